@@ -1,0 +1,183 @@
+#include "tarvo/utils.h"
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "ascii.h"
+
+namespace tarvo::core {
+namespace {
+
+// A value that refers to itself, directly or through others, would be
+// expanded forever; past this many substitutions the rest stays as it is.
+constexpr int kMaxEnvironmentExpansions = 256;
+
+// Walks all keys but the last, creating or replacing intermediate dictionaries,
+// and returns the dictionary that holds the last key.
+Context& descendCreating(Context& context, const std::vector<std::string>& keys) {
+    Context* current = &context;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        std::any& entry = (*current)[keys[i]];
+        if (entry.type() != typeid(Context)) entry = Context{};
+        current = std::any_cast<Context>(&entry);
+    }
+    return *current;
+}
+
+template <typename Transform>
+std::string mapBytes(const std::string& text, Transform transform) {
+    std::string result = text;
+    for (char& c : result) c = transform(c);
+    return result;
+}
+
+}  // namespace
+
+std::any getNestedValue(const Context& context, const std::string& keyPath) {
+    const std::vector<std::string> keys = splitString(keyPath, '.');
+    if (keys.empty()) return {};
+    const Context* current = &context;
+    for (std::size_t i = 0;; ++i) {
+        auto found = current->find(keys[i]);
+        if (found == current->end()) throw std::out_of_range("Key not found: " + keyPath);
+        if (i + 1 == keys.size()) return found->second;
+        current = std::any_cast<Context>(&found->second);
+        if (current == nullptr) throw std::out_of_range("Key path is not nested: " + keyPath);
+    }
+}
+
+std::any getNestedValue(const Context& context, const std::string& keyPath,
+                        const std::any& defaultValue) {
+    try {
+        return getNestedValue(context, keyPath);
+    } catch (const std::out_of_range&) {
+        return defaultValue;
+    }
+}
+
+void setNestedValue(Context& context, const std::string& keyPath, const std::any& value) {
+    const std::vector<std::string> keys = splitString(keyPath, '.');
+    if (keys.empty()) return;
+    descendCreating(context, keys)[keys.back()] = value;
+}
+
+void appendNestedValue(Context& context, const std::string& keyPath, const std::any& value,
+                       bool /*flag*/) {
+    const std::vector<std::string> keys = splitString(keyPath, '.');
+    if (keys.empty()) return;
+    Context& holder = descendCreating(context, keys);
+    auto found = holder.find(keys.back());
+    if (found == holder.end()) {
+        holder.emplace(keys.back(), std::vector<std::any>{value});
+    } else if (auto* list = std::any_cast<std::vector<std::any>>(&found->second)) {
+        list->push_back(value);
+    }
+}
+
+void deepMerge(Context& target, const Context& source) {
+    for (const auto& [key, value] : source) {
+        auto found = target.find(key);
+        if (found != target.end()) {
+            auto* targetChild = std::any_cast<Context>(&found->second);
+            const auto* sourceChild = std::any_cast<Context>(&value);
+            if (targetChild != nullptr && sourceChild != nullptr) {
+                deepMerge(*targetChild, *sourceChild);
+                continue;
+            }
+        }
+        target[key] = value;
+    }
+}
+
+std::vector<std::string> ensureList(const std::any& value) {
+    if (const auto* text = std::any_cast<std::string>(&value)) return {*text};
+    if (const auto* list = std::any_cast<std::vector<std::string>>(&value)) return *list;
+    return {};
+}
+
+std::vector<std::string> splitString(const std::string& text, char delimiter) {
+    std::vector<std::string> parts;
+    std::istringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, delimiter)) parts.push_back(part);
+    return parts;
+}
+
+std::string joinStrings(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string result;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) result += separator;
+        result += parts[i];
+    }
+    return result;
+}
+
+std::string toLower(const std::string& text) { return mapBytes(text, ascii::toLower); }
+
+std::string toUpper(const std::string& text) { return mapBytes(text, ascii::toUpper); }
+
+std::string toTitle(const std::string& text) {
+    bool wordStart = true;
+    return mapBytes(text, [&wordStart](char c) {
+        if (ascii::isSpace(c) || c == '-' || c == '_') {
+            wordStart = true;
+            return c;
+        }
+        const char mapped = wordStart ? ascii::toUpper(c) : ascii::toLower(c);
+        wordStart = false;
+        return mapped;
+    });
+}
+
+bool globMatch(const std::string& pattern, const std::string& text) {
+    const std::string p = toLower(pattern);
+    const std::string t = toLower(text);
+    std::size_t pi = 0;
+    std::size_t ti = 0;
+    std::size_t star = std::string::npos;
+    std::size_t mark = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && (p[pi] == t[ti] || p[pi] == '?')) {
+            ++pi;
+            ++ti;
+        } else if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = ti;
+        } else if (star != std::string::npos) {
+            pi = star + 1;
+            ti = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
+
+std::string expandEnvironmentVariables(const std::string& text) {
+    static const std::regex reference(R"(\$\{([^}]+)\})");
+    std::string current = text;
+    std::smatch match;
+    for (int pass = 0; pass < kMaxEnvironmentExpansions; ++pass) {
+        if (!std::regex_search(current, match, reference)) break;
+        const char* value = std::getenv(match.str(1).c_str());
+        current = match.prefix().str() + (value != nullptr ? value : "") + match.suffix().str();
+    }
+    return current;
+}
+
+std::string formatWithVars(const std::string& text, const VariableMap& variables) {
+    std::string result = text;
+    for (const auto& [key, value] : variables) {
+        const std::string token = "{" + key + "}";
+        for (std::size_t at = result.find(token); at != std::string::npos;
+             at = result.find(token, at + value.size())) {
+            result.replace(at, token.size(), value);
+        }
+    }
+    return result;
+}
+
+}  // namespace tarvo::core

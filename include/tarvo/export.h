@@ -1,0 +1,9 @@
+#pragma once
+
+// The library is built with hidden visibility; only what carries this macro is
+// part of its binary interface.
+#if defined(_WIN32)
+#define TARVO_API __declspec(dllexport)
+#else
+#define TARVO_API __attribute__((visibility("default")))
+#endif

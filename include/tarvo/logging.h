@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <spdlog/logger.h>
+
+#include "tarvo/export.h"
+#include "tarvo/types.h"
+
+namespace tarvo {
+
+// Sets the process-wide verbosity and the level of every existing logger.
+TARVO_API void setVerbosity(Verbosity verbosity);
+
+// Integer form: values outside 0..4 are ignored.
+TARVO_API void setVerbosity(int verbosity);
+
+TARVO_API Verbosity getVerbosity();
+
+namespace core {
+
+// The named logger; created on first use with the level and pattern of the
+// verbosity of that moment, returned unchanged afterwards.
+TARVO_API std::shared_ptr<spdlog::logger> getLogger(const std::string& name);
+
+}  // namespace core
+}  // namespace tarvo

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarvo/export.h"
+#include "tarvo/types.h"
+
+namespace tarvo {
+
+// One candidate match of a resolution.
+struct TARVO_API TarvoResolveMatch {
+    ResolverStatus status = ResolverStatus::NONE;
+    std::optional<std::string> source_path;
+    std::optional<std::string> resolved_path;
+    std::optional<std::string> unresolved_path;
+    Context context;
+    std::optional<std::string> schema_uid;
+    std::optional<std::string> schema_endpoint;
+    std::optional<std::string> schema_endpoint_path;
+    bool used_deprecated_traversal = false;
+};
+
+// Result of location-to-context resolution: the match fields, then every match.
+struct TARVO_API TarvoContextResolve {
+    ResolverStatus status = ResolverStatus::NONE;
+    std::optional<std::string> source_path;
+    std::optional<std::string> resolved_path;
+    std::optional<std::string> unresolved_path;
+    Context context;
+    std::optional<std::string> schema_uid;
+    std::optional<std::string> schema_endpoint;
+    std::optional<std::string> schema_endpoint_path;
+    bool used_deprecated_traversal = false;
+    std::vector<TarvoResolveMatch> matches;
+};
+
+// Result of context-to-location resolution.
+struct TARVO_API TarvoPathResolve {
+    ResolverStatus status = ResolverStatus::NONE;
+    std::optional<std::string> resolved_path;
+    Context context;
+    std::vector<std::string> missing_context;
+    std::optional<std::string> schema_uid;
+    std::optional<std::string> schema_endpoint;
+    std::optional<std::string> schema_endpoint_path;
+    bool used_deprecated_traversal = false;
+    std::optional<std::string> furthest_segment;
+    std::vector<TarvoResolveMatch> matches;
+};
+
+}  // namespace tarvo

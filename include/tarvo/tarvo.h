@@ -1,0 +1,21 @@
+#pragma once
+
+// Everything the core library offers, for users who want one include.
+#include "tarvo/export.h"
+#include "tarvo/types.h"
+#include "tarvo/resource.h"
+#include "tarvo/schema.h"
+#include "tarvo/parse_options.h"
+#include "tarvo/functor_types.h"
+#include "tarvo/expression.h"
+#include "tarvo/resolve_result.h"
+#include "tarvo/placeholder_value.h"
+#include "tarvo/expression_patterns.h"
+#include "tarvo/ifunctor.h"
+#include "tarvo/isegmenter.h"
+#include "tarvo/iloader.h"
+#include "tarvo/iexpression_parser.h"
+#include "tarvo/iexpression_evaluator.h"
+#include "tarvo/iresolver.h"
+#include "tarvo/utils.h"
+#include "tarvo/logging.h"
