@@ -1,0 +1,43 @@
+#include "functors/input_value.h"
+
+#include <array>
+#include <charconv>
+
+#include "tarvo/utils.h"
+
+namespace tarvo::functors {
+namespace {
+
+// std::to_string(double) honours LC_NUMERIC; to_chars writes the same fixed
+// six-decimal text with a point whatever the locale.
+std::string fixedSixDecimals(double value) {
+    std::array<char, 400> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, 6);
+    return std::string(buffer.data(), result.ptr);
+}
+
+struct ToText {
+    std::string operator()(const std::string& text) const { return text; }
+    std::string operator()(int number) const { return std::to_string(number); }
+    std::string operator()(double number) const { return fixedSixDecimals(number); }
+    std::string operator()(bool flag) const { return flag ? "true" : "false"; }
+};
+
+struct ToBool {
+    bool operator()(const std::string& text) const {
+        const std::string lowered = core::toLower(text);
+        return !(lowered.empty() || lowered == "0" || lowered == "false");
+    }
+    bool operator()(int number) const { return number != 0; }
+    bool operator()(double number) const { return !(number == 0.0); }
+    bool operator()(bool flag) const { return flag; }
+};
+
+}  // namespace
+
+std::string inputValueToString(const InputValue& value) { return std::visit(ToText{}, value); }
+
+bool inputValueToBool(const InputValue& value) { return std::visit(ToBool{}, value); }
+
+}  // namespace tarvo::functors
