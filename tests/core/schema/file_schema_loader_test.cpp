@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tarvo/registry.h"
+#include "tarvo/schema/file_schema_loader.h"
+
+namespace tarvo::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kLoaderData = fs::path(TARVO_TEST_DATA_DIR) / "loader";
+const fs::path kBuildingData = fs::path(TARVO_TEST_DATA_DIR) / "building";
+
+// Sets TARVO_SCHEMA_PATH for the life of a test and restores it afterwards.
+class SchemaPath {
+public:
+    explicit SchemaPath(const std::optional<std::string>& value) {
+        if (const char* old = std::getenv("TARVO_SCHEMA_PATH")) previous_ = old;
+        if (value) {
+            setenv("TARVO_SCHEMA_PATH", value->c_str(), 1);
+        } else {
+            unsetenv("TARVO_SCHEMA_PATH");
+        }
+    }
+    ~SchemaPath() {
+        if (previous_) {
+            setenv("TARVO_SCHEMA_PATH", previous_->c_str(), 1);
+        } else {
+            unsetenv("TARVO_SCHEMA_PATH");
+        }
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+std::string captureLog(const std::function<void()>& action) {
+    ::testing::internal::CaptureStdout();
+    action();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TARVO_TEST_ROOT", "/mnt/show", 1);
+        setVerbosity(Verbosity::Detail);
+    }
+    void TearDown() override { setVerbosity(Verbosity::Quiet); }
+
+    // Search path: the first fixture directory, an empty entry, a missing one, the second.
+    std::string searchPath() const {
+        return (kLoaderData / "one").string() + "::" + (kLoaderData / "missing").string() + ":" +
+               (kLoaderData / "two").string() + ":";
+    }
+
+    Registry registry{"loader-test"};
+};
+
+TEST_F(LoaderTest, DiscoversSchemaFilesAndSkipsBadOnes) {
+    SchemaPath path(searchPath());
+    FileSchemaLoader loader(registry);
+    const std::string log = captureLog([&] { loader.preload(); });
+
+    const std::vector<std::string> expected = {"common",     "cycle_a",  "cycle_b",  "deep",
+                                               "dup",        "film.base", "film.child", "importer",
+                                               "self",       "shared"};
+    EXPECT_EQ(loader.availableSchema(), expected);
+    EXPECT_NE(log.find("JSON5 parse error in " + (kLoaderData / "one" / "bad.tarvo").string()), std::string::npos);
+    EXPECT_NE(log.find("Error loading " + (kLoaderData / "one" / "bad_import.tarvo").string()), std::string::npos);
+    EXPECT_NE(log.find("Search path directory does not exist: " + (kLoaderData / "missing").string()),
+              std::string::npos);
+    EXPECT_NE(log.find("Discovered 10 schema files"), std::string::npos);
+    EXPECT_NE(log.find("Import not found: lib/missing (from "), std::string::npos);
+    EXPECT_NE(log.find("Schema 'dup' is being overwritten with new metadata"), std::string::npos);
+    EXPECT_TRUE(registry.getSchemaInfo("film.child").has_value());
+}
+
+TEST_F(LoaderTest, UnsetAndEmptySearchPath) {
+    {
+        SchemaPath unset(std::nullopt);
+        FileSchemaLoader loader(registry);
+        const std::string log = captureLog([&] { loader.preload(); });
+        EXPECT_NE(log.find("TARVO_SCHEMA_PATH environment variable not set"), std::string::npos);
+        EXPECT_EQ(log.find("Discovered"), std::string::npos);
+        EXPECT_TRUE(loader.availableSchema().empty());
+    }
+    {
+        SchemaPath empty(std::string(""));
+        FileSchemaLoader loader(registry);
+        const std::string log = captureLog([&] { loader.preload(); });
+        EXPECT_NE(log.find("Discovered 0 schema files"), std::string::npos);
+    }
+}
+
+TEST_F(LoaderTest, RootPathsAreRewritten) {
+    SchemaPath path(searchPath());
+    FileSchemaLoader loader(registry);
+    loader.preload();
+    EXPECT_EQ(loader.loadInfo("film.base").root_path, (kLoaderData / "one" / "projects").string());
+    EXPECT_EQ(loader.loadInfo("deep").root_path, "/mnt/show/deep");
+    EXPECT_EQ(loader.loadInfo("importer").root_path, "s3://bucket/x");
+    EXPECT_EQ(loader.loadInfo("common").root_path, "");
+    EXPECT_EQ(*loader.loadInfo("deep").path, (kLoaderData / "one" / "sub" / "deeper" / "deep.tarvo").string());
+}
+
+TEST_F(LoaderTest, ImportsMergeWithoutOverriding) {
+    SchemaPath path(searchPath());
+    FileSchemaLoader loader(registry);
+    loader.preload();
+    const Json::Value* doc = loader.getMergedDoc("importer");
+    ASSERT_NE(doc, nullptr);
+    const Json::Value& templates = (*doc)["templates"];
+    EXPECT_EQ(templates["mine"]["pattern"].asString(), "importer");
+    EXPECT_EQ(templates["shared"]["pattern"].asString(), "common");  // the earlier import wins
+    EXPECT_EQ(templates["only_shared"]["pattern"].asString(), "s");
+    const Json::Value& config = (*doc)["config"];
+    EXPECT_EQ(config["variables"]["j"].asInt(), 2);
+    EXPECT_EQ(config["variables"]["k"].asInt(), 1);
+    EXPECT_EQ(config["variables"]["m"].asInt(), 3);
+    EXPECT_TRUE(config["case_sensitive"].asBool());
+    EXPECT_TRUE((*doc)["aliases"].isMember("up"));
+    EXPECT_EQ(loader.getMergedDoc("nothing"), nullptr);
+}
+
+TEST_F(LoaderTest, ImportCyclesTerminate) {
+    SchemaPath path(searchPath());
+    FileSchemaLoader loader(registry);
+    loader.preload();
+    // Each side of the cycle still receives the other's templates.
+    EXPECT_TRUE((*loader.getMergedDoc("cycle_a"))["templates"].isMember("from_b"));
+    EXPECT_TRUE((*loader.getMergedDoc("cycle_b"))["templates"].isMember("from_a"));
+    EXPECT_NE(loader.getMergedDoc("self"), nullptr);
+}
+
+TEST_F(LoaderTest, DeclarationsRegisterDescriptionsOnly) {
+    SchemaPath path(searchPath());
+    FileSchemaLoader loader(registry);
+    loader.preload();
+
+    const auto f = registry.getFunctorInfo("studio.fx.F");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->uid, "studio.fx.F");
+    EXPECT_EQ(f->package, "tarvo");
+    EXPECT_EQ(f->language, Language::Other);
+    EXPECT_EQ(registry.getFunctorInfo("studio.G")->language, Language::Other);
+    EXPECT_EQ(registry.getFunctorInfo("studio.H")->language, Language::Python);
+    EXPECT_EQ(registry.getFunctorInfo("gee")->uid, "studio.G");
+    EXPECT_EQ(registry.getFunctor("studio.G"), nullptr);
+
+    EXPECT_FALSE(registry.getSegmenterInfo("Split").has_value());
+    const auto dotted = registry.getSegmenterInfo(".Split");
+    ASSERT_TRUE(dotted.has_value());
+    EXPECT_EQ(dotted->name, "Split");
+    EXPECT_EQ(dotted->module, "");
+    const auto custom = registry.getSegmenterInfo("studio.seg.Custom");
+    ASSERT_TRUE(custom.has_value());
+    EXPECT_EQ(custom->module, "studio.seg");
+    EXPECT_EQ(custom->package, "studio");
+    EXPECT_EQ(registry.getSegmenterInfo("studio.seg.Obj")->package, "studio");
+}
+
+TEST_F(LoaderTest, InheritanceFillsEmptyFields) {
+    SchemaPath path(searchPath());
+    FileSchemaLoader loader(registry);
+    loader.preload();
+    const TarvoSchemaInfo child = loader.loadInfo("film.child");
+    const TarvoSchemaInfo base = loader.loadInfo("film.base");
+    EXPECT_EQ(child.root_path, base.root_path);
+    EXPECT_EQ(child.segmenter_uid, "FilesystemSegmenter");
+    EXPECT_EQ(child.path_pattern, "(?i)/projects/");
+    EXPECT_EQ(child.functor_uids.size(), 1u);  // its own list is kept
+    EXPECT_EQ(registry.getSchemaInfo("film.child")->root_path, base.root_path);
+}
+
+TEST_F(LoaderTest, MatchFiltersAndOrders) {
+    SchemaPath path(searchPath());
+    FileSchemaLoader loader(registry);
+    loader.preload();
+    const std::string projects = (kLoaderData / "one" / "projects").string();
+
+    auto uids = [](const std::vector<TarvoSchemaInfo>& infos) {
+        std::vector<std::string> result;
+        for (const auto& info : infos) result.push_back(info.uid);
+        return result;
+    };
+    EXPECT_EQ(uids(loader.match(std::string("FILM.*"), std::nullopt, std::nullopt)),
+              (std::vector<std::string>{"film.child", "film.base"}));
+    EXPECT_EQ(uids(loader.match(std::string("film*"), projects + "/alpha", std::nullopt)),
+              (std::vector<std::string>{"film.child", "film.base"}));
+    EXPECT_TRUE(loader.match(std::string("film*"), std::string("/elsewhere/projects/alpha"), std::nullopt).empty());
+
+    const Context shot{{"kind", std::string("shot")}};
+    const Context number{{"kind", 5}};
+    EXPECT_EQ(uids(loader.match(std::nullopt, std::nullopt, shot)), std::vector<std::string>{"deep"});
+    EXPECT_TRUE(loader.match(std::nullopt, std::nullopt, number).empty());
+
+    const auto all = loader.match(std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(all.size(), loader.availableSchema().size());
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return a.root_path.size() > b.root_path.size();
+    }));
+}
+
+TEST_F(LoaderTest, LoadInfoOfUnknownUidThrows) {
+    FileSchemaLoader loader(registry);
+    try {
+        loader.loadInfo("nope");
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Schema UID 'nope' not found");
+    }
+    EXPECT_THROW(loader.loadSchema("nope"), std::invalid_argument);
+}
+
+class BuildTest : public LoaderTest {
+protected:
+    void SetUp() override {
+        LoaderTest::SetUp();
+        path_ = std::make_unique<SchemaPath>(kBuildingData.string());
+        loader_.preload();
+    }
+
+    static std::shared_ptr<TarvoSegment> child(const std::shared_ptr<TarvoSegment>& segment,
+                                               const std::string& branch, const std::string& name) {
+        for (const auto& candidate : segment->branches.at(branch)) {
+            if (candidate->name == name) return candidate;
+        }
+        return nullptr;
+    }
+
+    static std::shared_ptr<TarvoSegment> root(const TarvoSchema& schema, const std::string& name) {
+        for (const auto& segment : schema.root_segments) {
+            if (segment->name == name) return segment;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<SchemaPath> path_;
+    FileSchemaLoader loader_{registry};
+};
+
+TEST_F(BuildTest, BuildsTheTreeOnceAndCachesIt) {
+    const auto schema = loader_.loadSchema("tree");
+    EXPECT_EQ(loader_.loadSchema("tree"), schema);
+    registry.clearCache();
+    EXPECT_NE(loader_.loadSchema("tree"), schema);
+
+    ASSERT_EQ(schema->root_segments.size(), 2u);
+    EXPECT_EQ(schema->root_segments[0]->name, "pages");
+    const auto proj = root(*schema, "proj");
+    const auto seq = child(proj, "", "seq");
+    const auto shotA = child(seq, "a", "shot");
+    ASSERT_TRUE(seq && shotA);
+    EXPECT_EQ(seq->parent.lock(), proj);
+    EXPECT_EQ(shotA->parent.lock(), seq);
+    EXPECT_EQ(shotA->template_name, "shot");
+    EXPECT_EQ(shotA->flags, SegmentFlags::OMIT);
+    EXPECT_EQ(seq->branch_endpoints.at("a"), "branchA");
+    EXPECT_EQ(schema->info.endpoints, (std::map<std::string, std::vector<std::string>>{{"shotA", {"proj.seq.shot"}}}));
+    EXPECT_EQ(loader_.loadInfo("tree").endpoints, schema->info.endpoints);
+
+    EXPECT_TRUE(schema->config.case_sensitive);
+    EXPECT_EQ(std::any_cast<std::string>(schema->config.global_variables.at("site")), "north");
+    const Context& shotTemplate = schema->templates.at("shot");
+    EXPECT_EQ(std::any_cast<std::string>(shotTemplate.at("pattern")), "sh(\\d+)");
+    EXPECT_TRUE(std::any_cast<Json::Value>(shotTemplate.at("flags")).isArray());
+}
+
+TEST_F(BuildTest, CompilesOnlyEntriesThatCallFunctors) {
+    const auto schema = loader_.loadSchema("tree");
+    const auto seq = child(root(*schema, "proj"), "", "seq");
+    const auto& parsed = seq->parse.at(0).at("parsed");
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(std::any_cast<TarvoExpressionGraph>(parsed).expressions.back().functor_name, "up");
+    EXPECT_FALSE(seq->format.at(0).at("parsed").has_value());
+    const auto pages = root(*schema, "pages");
+    EXPECT_FALSE(pages->partitions.at(0)->parse.at(0).at("parsed").has_value());
+}
+
+TEST_F(BuildTest, OverridesApplyInKeyOrderWithEachMode) {
+    const auto schema = loader_.loadSchema("tree.child");
+    ASSERT_EQ(schema->root_segments.size(), 3u);
+
+    // overwrite: only the name is left.
+    const auto extra = root(*schema, "extra");
+    EXPECT_FALSE(extra->pattern.has_value());
+    EXPECT_TRUE(extra->format.empty());
+
+    // replace keeps the partitions and the flag that makes them reachable.
+    const auto pages = root(*schema, "pages");
+    EXPECT_EQ(*pages->pattern, "p(.*)");
+    EXPECT_EQ(pages->partitions.size(), 1u);
+    EXPECT_TRUE(hasFlag(pages->flags, SegmentFlags::HAS_PARTITIONS));
+
+    const auto proj = root(*schema, "proj");
+    EXPECT_EQ(proj->endpoint, "project");  // the child's own paths merged over the parent's
+    const auto seq = child(proj, "", "seq");
+    EXPECT_EQ(*seq->pattern, "(?!)");
+    EXPECT_TRUE(hasFlag(seq->flags, SegmentFlags::READONLY));
+    ASSERT_EQ(seq->branches.at("a").size(), 2u);  // append adds after the existing segments
+    EXPECT_EQ(seq->branches.at("a")[1]->name, "extra");
+    EXPECT_EQ(seq->branches.at("c")[0]->name, "clip");
+    EXPECT_EQ(seq->branch_endpoints.at("a"), "branchA");
+    EXPECT_EQ(seq->branch_endpoints.count("c"), 0u);
+
+    const auto shotA = child(seq, "a", "shot");
+    EXPECT_EQ(shotA->endpoint, "shotA2");
+    EXPECT_EQ(shotA->flags, SegmentFlags::OMIT | SegmentFlags::READONLY);
+    EXPECT_EQ(std::any_cast<std::vector<std::string>>(shotA->format.at(0).at("expressions")),
+              std::vector<std::string>{"{shot}"});
+
+    const auto shotB = child(seq, "b", "shot");
+    EXPECT_EQ(*shotB->pattern, "b(\\d+)");
+    EXPECT_EQ(shotB->template_name, "shot");
+    EXPECT_EQ(shotB->flags, SegmentFlags::NONE);
+    EXPECT_TRUE(shotB->format.empty());
+    EXPECT_EQ(shotB->parent.lock(), seq);
+
+    EXPECT_EQ(schema->info.endpoints,
+              (std::map<std::string, std::vector<std::string>>{{"project", {"proj"}}, {"shotA2", {"proj.seq.shot"}}}));
+    EXPECT_EQ(*schema->info.extends, "tree");
+    EXPECT_EQ(schema->info.root_path, "/studio");
+}
+
+}  // namespace
+}  // namespace tarvo::core
