@@ -19,3 +19,5 @@
 #include "tarvo/iresolver.h"
 #include "tarvo/utils.h"
 #include "tarvo/logging.h"
+#include "tarvo/functors/glob_functor.h"
+#include "tarvo/functors/glob_tag_functor.h"
