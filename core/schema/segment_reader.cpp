@@ -34,9 +34,8 @@ std::vector<std::string> elementTexts(const Json::Value& array) {
 // Structural equality in which every value equals itself: jsoncpp's own
 // comparison holds NaN unequal to NaN, which would hide a repeated object.
 bool sameValue(const Json::Value& a, const Json::Value& b) {
-    if (a.type() != b.type()) return false;
+    if (a.type() != b.type() || a.size() != b.size()) return false;
     if (a.isArray()) {
-        if (a.size() != b.size()) return false;
         for (Json::ArrayIndex i = 0; i < a.size(); ++i) {
             if (!sameValue(a[i], b[i])) return false;
         }
