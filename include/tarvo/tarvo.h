@@ -21,3 +21,4 @@
 #include "tarvo/logging.h"
 #include "tarvo/functors/glob_functor.h"
 #include "tarvo/functors/glob_tag_functor.h"
+#include "tarvo/schema/schema_validator.h"
