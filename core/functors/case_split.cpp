@@ -52,8 +52,8 @@ std::optional<int> leadingInt(std::string_view text) {
     if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
     if (at >= text.size() || !ascii::isDigit(text[at])) return std::nullopt;
     long long magnitude = 0;
-    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), magnitude);
-    if (error != std::errc()) return std::nullopt;
+    const char* last = text.data() + text.size();
+    if (std::from_chars(text.data() + at, last, magnitude).ec != std::errc()) return std::nullopt;
     const long long value = negative ? -magnitude : magnitude;
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
         return std::nullopt;
@@ -198,9 +198,9 @@ private:
             window.clear();
             for (std::size_t k = m; k < free_.size(); ++k) {
                 window.push_back(parts_[free_[k]]);
-                const bool matches = k == m ? window.front() == wanted
-                                            : core::toLower(functor_.combinePartsToString(window)) == wanted;
-                if (matches) return std::make_pair(m, k);
+                const std::string text =
+                    k == m ? window.front() : core::toLower(functor_.combinePartsToString(window));
+                if (text == wanted) return std::make_pair(m, k);
             }
         }
         return std::nullopt;
@@ -251,8 +251,8 @@ private:
             std::count_if(pending_.begin() + static_cast<std::ptrdiff_t>(position) + 1,
                           pending_.end(), [this](std::size_t i) { return specs_[i].greedy; }));
         const std::size_t plainLater = later - greedyLater;
-        const std::size_t share = remaining > plainLater ? (remaining - plainLater) / (greedyLater + 1)
-                                                         : remaining / (greedyLater + 1);
+        const std::size_t spare = remaining > plainLater ? remaining - plainLater : remaining;
+        const std::size_t share = spare / (greedyLater + 1);
         return share == 0 ? 1 : share;
     }
 

@@ -125,13 +125,16 @@ ParseResult LexiconFunctor::parse(const std::vector<InputValue>& inputs,
 
     ParseResult result;
     for (const FunctorOutput& output : outputs) {
-        std::optional<std::string> value = canonicalInCategory(findCategory(lexicon, output.name), key);
+        std::optional<std::string> value =
+            canonicalInCategory(findCategory(lexicon, output.name), key);
         if (!value) {
             // Synonyms of any category count once the output's own category has none.
             const auto found = reverse.find(key);
             if (found != reverse.end()) value = found->second;
         }
-        if (!value && !isOptional(output)) return parseFailure("No Lexicon parse value for: " + text);
+        if (!value && !isOptional(output)) {
+            return parseFailure("No Lexicon parse value for: " + text);
+        }
         result.outputs[output.name] = ResolvedValue{value.value_or(text), false};
     }
     result.success = true;

@@ -12,7 +12,8 @@ bool isSchemeChar(char c) { return core::ascii::isAlnum(c) || c == '-' || c == '
 // The text from `from` up to the first "?" (or the end).
 std::string_view upToQuery(std::string_view text, std::size_t from) {
     const std::size_t query = text.find('?', from);
-    return text.substr(from, query == std::string_view::npos ? std::string_view::npos : query - from);
+    if (query == std::string_view::npos) return text.substr(from);
+    return text.substr(from, query - from);
 }
 
 }  // namespace

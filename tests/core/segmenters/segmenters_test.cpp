@@ -1,3 +1,9 @@
+// GCC's maybe-uninitialized analysis misfires inside libstdc++'s <regex> when the
+// sanitizers are on; the expressions here are only reference answers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -178,7 +184,8 @@ TEST(SegmentersTest, LongUrisSplitAndJoin) {
     const Segments segments = uri.splitPath("s3://", location);
     ASSERT_EQ(segments.size(), 1 + keys.size() / 4 + 1);
     EXPECT_EQ(segments.back(), query);
-    EXPECT_EQ(uri.joinSegments("s3://", segments), "s3://bucket/" + keys.substr(0, keys.size() - 1) + query);
+    EXPECT_EQ(uri.joinSegments("s3://", segments),
+              "s3://bucket/" + keys.substr(0, keys.size() - 1) + query);
     EXPECT_TRUE(uri.matchesRoot("S3://", location));
 
     const std::string oneSegment = "s3://" + repeated("a", kMebibyte);

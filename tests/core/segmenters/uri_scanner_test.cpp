@@ -1,3 +1,9 @@
+// GCC's maybe-uninitialized analysis misfires inside libstdc++'s <regex> when the
+// sanitizers are on; the expressions here are only reference answers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <regex>
