@@ -140,6 +140,8 @@ TEST(SplitFunctorTest, ParseDistributesPartsOverOutputs) {
          {{"x", "a"}, {"y", "b_c"}, {"z", "d"}}},
         {"first window wins", snake, {std::string("a_b_a_b")}, {{"x", {}}, {"y", {"+"}}},
          {{"y", std::string("a_b")}}, {{"x", "a"}, {"y", "a_b"}}},
+        {"single-part window", snake, {std::string("a_b_a")}, {{"x", {}}, {"y", {"+"}}},
+         {{"y", std::string("A")}}, {{"x", "b"}, {"y", "a"}}},
         {"unanchored greedy is not compared", snake, {std::string("a_b")}, {{"x", {"+"}}},
          {{"x", std::string("zz")}}, {{"x", "a_b", true}}},
         {"context of another type is ignored", snake, {std::string("a_b")}, {{"x", {"+"}}},
