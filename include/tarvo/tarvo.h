@@ -19,3 +19,4 @@
 #include "tarvo/iresolver.h"
 #include "tarvo/utils.h"
 #include "tarvo/logging.h"
+#include "tarvo/schema/json5_reader.h"
