@@ -28,3 +28,4 @@
 #include "tarvo/segmenters/filesystem_segmenter.h"
 #include "tarvo/segmenters/uri_segmenter.h"
 #include "tarvo/segmenters/query_params_segmenter.h"
+#include "tarvo/schema/json5_reader.h"
