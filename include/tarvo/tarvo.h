@@ -19,3 +19,7 @@
 #include "tarvo/iresolver.h"
 #include "tarvo/utils.h"
 #include "tarvo/logging.h"
+#include "tarvo/registry.h"
+#include "tarvo/builtins.h"
+#include "tarvo/expressions/expression_parser.h"
+#include "tarvo/expressions/expression_evaluator.h"
