@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "tarvo/logging.h"
+
+namespace tarvo {
+namespace {
+
+using spdlog::level::level_enum;
+
+// Each test uses logger names of its own, since loggers live for the process.
+class LoggingTest : public ::testing::Test {
+protected:
+    void SetUp() override { setVerbosity(Verbosity::Quiet); }
+    void TearDown() override { setVerbosity(Verbosity::Quiet); }
+
+    // The pattern a logger was created with, seen through what it writes to
+    // standard output (no colour codes there, since it is not a terminal).
+    static std::string render(const std::shared_ptr<spdlog::logger>& logger) {
+        ::testing::internal::CaptureStdout();
+        logger->warn("msg");
+        logger->flush();
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(LoggingTest, LevelTable) {
+    struct Row {
+        Verbosity verbosity;
+        level_enum expression;
+        level_enum other;
+    };
+    const std::vector<Row> rows = {
+        {Verbosity::Quiet, level_enum::off, level_enum::off},
+        {Verbosity::Info, level_enum::warn, level_enum::info},
+        {Verbosity::Flow, level_enum::info, level_enum::debug},
+        {Verbosity::Detail, level_enum::debug, level_enum::debug},
+        {Verbosity::Trace, level_enum::trace, level_enum::trace},
+        {static_cast<Verbosity>(7), level_enum::off, level_enum::off},
+    };
+    auto parser = core::getLogger("tarvo.expression_parser");
+    auto evaluator = core::getLogger("tarvo.expression_evaluator");
+    auto other = core::getLogger("tarvo.test.levels");
+    for (const Row& row : rows) {
+        setVerbosity(row.verbosity);
+        EXPECT_EQ(parser->level(), row.expression);
+        EXPECT_EQ(evaluator->level(), row.expression);
+        EXPECT_EQ(other->level(), row.other);
+    }
+}
+
+TEST_F(LoggingTest, NewLoggerTakesLevelAndPatternOfTheMoment) {
+    setVerbosity(Verbosity::Info);
+    auto quiet = core::getLogger("tarvo.test.info_created");
+    EXPECT_EQ(quiet->level(), level_enum::info);
+    EXPECT_EQ(render(quiet), "msg\n");
+
+    setVerbosity(Verbosity::Trace);
+    EXPECT_EQ(quiet->level(), level_enum::trace);
+    EXPECT_EQ(render(quiet), "msg\n");  // the pattern stays as created
+
+    auto traced = core::getLogger("tarvo.test.trace_created");
+    EXPECT_EQ(render(traced), "tarvo.test.trace_created:warning: msg\n");
+
+    setVerbosity(Verbosity::Flow);
+    EXPECT_EQ(render(core::getLogger("tarvo.test.flow_created")), "warning: msg\n");
+}
+
+TEST_F(LoggingTest, ExistingLoggerIsReturnedUnchanged) {
+    auto first = core::getLogger("tarvo.test.same");
+    EXPECT_EQ(core::getLogger("tarvo.test.same"), first);
+}
+
+TEST_F(LoggingTest, IntegerVerbosityOutsideRangeIsIgnored) {
+    setVerbosity(2);
+    EXPECT_EQ(getVerbosity(), Verbosity::Flow);
+    setVerbosity(5);
+    setVerbosity(-1);
+    EXPECT_EQ(getVerbosity(), Verbosity::Flow);
+}
+
+TEST_F(LoggingTest, QuietSilencesForeignLoggersToo) {
+    auto foreign = spdlog::stdout_logger_mt("foreign.test.logger");
+    foreign->set_level(level_enum::info);
+    setVerbosity(Verbosity::Quiet);
+    EXPECT_EQ(foreign->level(), level_enum::off);
+    spdlog::drop("foreign.test.logger");
+}
+
+TEST_F(LoggingTest, ConcurrentFirstCallersShareOneLogger) {
+    std::vector<std::shared_ptr<spdlog::logger>> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] { seen[i] = core::getLogger("tarvo.test.concurrent"); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& logger : seen) EXPECT_EQ(logger, seen.front());
+}
+
+}  // namespace
+}  // namespace tarvo
