@@ -1,0 +1,12 @@
+#pragma once
+
+#include <json/value.h>
+#include <nlohmann/json.hpp>
+
+namespace tarvo::core {
+
+// A schema document in the validator's JSON model, keeping the distinction
+// between signed, unsigned and floating-point numbers.
+nlohmann::json toValidatorJson(const Json::Value& value);
+
+}  // namespace tarvo::core

@@ -1,0 +1,61 @@
+#include "tarvo/segmenters/filesystem_segmenter.h"
+
+#include <algorithm>
+
+#include "tarvo/utils.h"
+
+namespace tarvo::segmenters {
+namespace {
+
+std::string normalised(const std::string& text) {
+    std::string result = text;
+    std::replace(result.begin(), result.end(), '\\', '/');
+    return result;
+}
+
+// Without its trailing separators, so that "/" and "" both become empty.
+std::string normalisedRoot(const std::string& root) {
+    std::string result = normalised(root);
+    result.erase(result.find_last_not_of('/') + 1);
+    return result;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool hasWildcard(const std::string& root) { return root.find_first_of("*?") != std::string::npos; }
+
+}  // namespace
+
+std::string FilesystemSegmenter::pathPattern() const { return R"((?:[A-Za-z]:[/\\]|/).*)"; }
+
+std::vector<std::string> FilesystemSegmenter::splitPath(const std::string& root_path,
+                                                        const std::string& path) const {
+    const std::string root = normalisedRoot(root_path);
+    std::string relative = normalised(path);
+    // A root that is no prefix leaves the whole path to split.
+    if (!root.empty() && startsWith(relative, root)) relative.erase(0, root.size());
+    relative.erase(0, std::min(relative.find_first_not_of('/'), relative.size()));
+    return core::splitString(relative, '/');
+}
+
+std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
+                                              const std::vector<std::string>& segments) const {
+    std::string result = normalisedRoot(root_path);
+    for (const std::string& segment : segments) {
+        if (segment.empty()) continue;
+        result += '/';
+        result += segment;
+    }
+    return result;
+}
+
+bool FilesystemSegmenter::matchesRoot(const std::string& root_path, const std::string& path) const {
+    const std::string root = normalisedRoot(root_path);
+    const std::string location = normalised(path);
+    if (!hasWildcard(root)) return root.empty() || startsWith(location, root);
+    return core::globMatch(root, location.substr(0, root.size()));
+}
+
+}  // namespace tarvo::segmenters
