@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tarvo/expression.h"
+#include "tarvo/logging.h"
 #include "tarvo/registry.h"
 #include "tarvo/schema/file_schema_loader.h"
 
@@ -153,7 +155,8 @@ TEST_F(LoaderTest, DeclarationsRegisterDescriptionsOnly) {
     EXPECT_EQ(registry.getFunctorInfo("gee")->uid, "studio.G");
     EXPECT_EQ(registry.getFunctor("studio.G"), nullptr);
 
-    EXPECT_FALSE(registry.getSegmenterInfo("Split").has_value());
+    // The bare string Split declares nothing; the name Split finds the dotted declaration.
+    EXPECT_EQ(registry.getSegmenterInfo("Split")->uid, ".Split");
     const auto dotted = registry.getSegmenterInfo(".Split");
     ASSERT_TRUE(dotted.has_value());
     EXPECT_EQ(dotted->name, "Split");
