@@ -1,0 +1,75 @@
+#include "resolvers/resolver_engine.h"
+
+#include "tarvo/expressions/expression_parser.h"
+
+namespace tarvo::resolvers {
+namespace {
+
+void appendField(std::string& key, const std::string& text) {
+    key += std::to_string(text.size());
+    key += ':';
+    key += text;
+}
+
+// Every text is written with its length in front, and the count of expressions
+// precedes the aliases, so an expression can never read as an alias, nor two
+// lists as one.
+std::string graphCacheKey(const std::vector<std::string>& expressions, const VariableMap& aliases) {
+    std::string key = std::to_string(expressions.size()) + '#';
+    for (const std::string& expression : expressions) appendField(key, expression);
+    for (const auto& [alias, uid] : aliases) {
+        appendField(key, alias);
+        appendField(key, uid);
+    }
+    return key;
+}
+
+OptionalList filterFromSchemaText(const std::string& schema) {
+    if (schema.empty()) return std::nullopt;
+    return std::vector<std::string>{schema};
+}
+
+}  // namespace
+
+GenericResolver::Impl::Impl(core::Registry& registry, const TarvoParseOptions& options,
+                            const std::string& /*configId*/, const std::string& schema)
+    : registry(registry),
+      loader(registry),
+      options(options),
+      defaultSchemaFilter(filterFromSchemaText(schema)) {
+    graphCache.max_load_factor(1.0f);
+}
+
+void GenericResolver::Impl::ensureInitialized() {
+    if (initialized) return;
+    loader.preload();
+    initialized = true;
+}
+
+std::vector<TarvoSchemaInfo> GenericResolver::Impl::getMatchingSchemas(
+    const OptionalList& schemaFilter, const std::optional<std::string>& location) {
+    ensureInitialized();
+    if (!schemaFilter || schemaFilter->empty()) return loader.match(std::nullopt, location, std::nullopt);
+    std::vector<TarvoSchemaInfo> matches;
+    for (const std::string& pattern : *schemaFilter) {
+        auto found = loader.match(pattern, location, std::nullopt);
+        matches.insert(matches.end(), std::make_move_iterator(found.begin()),
+                       std::make_move_iterator(found.end()));
+    }
+    return matches;
+}
+
+const OptionalList& GenericResolver::Impl::chooseSchemaFilter(const OptionalList& given) const {
+    return given ? given : defaultSchemaFilter;
+}
+
+const TarvoExpressionGraph& GenericResolver::Impl::compiledGraph(
+    const std::vector<std::string>& expressions, const TarvoSchema& schema) {
+    std::string key = graphCacheKey(expressions, schema.info.functor_aliases);
+    auto found = graphCache.find(key);
+    if (found != graphCache.end()) return found->second;
+    core::ExpressionParser parser(registry, schema.info.functor_aliases);
+    return graphCache.emplace(std::move(key), parser.parseExpressions(expressions)).first->second;
+}
+
+}  // namespace tarvo::resolvers

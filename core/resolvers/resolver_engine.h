@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "regex_cache.h"
+#include "tarvo/expression.h"
+#include "tarvo/functor_types.h"
+#include "tarvo/resolve_result.h"
+#include "tarvo/registry.h"
+#include "tarvo/resolvers/generic_resolver.h"
+#include "tarvo/schema/file_schema_loader.h"
+
+namespace tarvo::resolvers {
+
+// The result of matching one text against one schema segment.
+struct SegmentParseResult {
+    ResolverStatus status = ResolverStatus::NONE;
+    std::string message;
+    Context context;
+};
+
+using SegmentList = std::vector<std::shared_ptr<TarvoSegment>>;
+using SchemaPtr = std::shared_ptr<TarvoSchema>;
+using OptionalList = std::optional<std::vector<std::string>>;
+
+// The resolver's engine: owns the loader, the options, the default schema
+// filter and the caches; every operation of GenericResolver runs here.
+class GenericResolver::Impl {
+public:
+    Impl(core::Registry& registry, const TarvoParseOptions& options, const std::string& configId,
+         const std::string& schema);
+
+    // Setup and schema selection.
+    void ensureInitialized();
+    std::vector<TarvoSchemaInfo> getMatchingSchemas(const OptionalList& schemaFilter,
+                                                    const std::optional<std::string>& location);
+    // The operation's own filter when given (an empty list included), else the default.
+    const OptionalList& chooseSchemaFilter(const OptionalList& given) const;
+    // The compiled graph of an expression list under the schema's functor aliases.
+    const TarvoExpressionGraph& compiledGraph(const std::vector<std::string>& expressions,
+                                              const TarvoSchema& schema);
+
+    // Location to context.
+    TarvoContextResolve contextFromPath(const std::string& path, const OptionalList& endpoint,
+                                        const OptionalList& schema);
+    TarvoContextResolve resolvePathRecursive(const std::vector<std::string>& segments,
+                                             std::uint64_t index, const SegmentList& candidates,
+                                             const std::string& location, Context& context,
+                                             const SchemaPtr& schema, const std::string& endpoint,
+                                             const std::string& endpointPath,
+                                             bool usedDeprecated);
+    SegmentParseResult resolveSegmentParse(const TarvoSegment& segment, const std::string& text,
+                                           const std::string& path, const Context& context,
+                                           const SchemaPtr& schema);
+    ParseResult evaluateParseExpressions(const TarvoSegment& segment, const std::string& text,
+                                         const std::string& path, const Context& context,
+                                         const SchemaPtr& schema, const std::smatch* match);
+
+    // Context to location.
+    TarvoPathResolve pathFromContext(const Context& context, const OptionalList& endpoint,
+                                     const OptionalList& schema, bool includeChildren);
+    void prepopulateContext(const SegmentList& segments, Context& context, const SchemaPtr& schema);
+    TarvoPathResolve writePathRecursive(const SegmentList& segments, const std::string& parent,
+                                        const Context& context, const SchemaPtr& schema,
+                                        const OptionalList& endpoints, int depth,
+                                        const std::string& prefix, bool usedDeprecated);
+    FormatResult evaluateFormatExpressions(const TarvoSegment& segment, const Context& context,
+                                           const std::string& parent, const SchemaPtr& schema);
+
+    // Template operations.
+    std::vector<std::string> availableTemplates(const OptionalList& schema);
+    Context parseTemplateValue(const std::string& value, const std::string& templateName,
+                               const std::optional<Context>& context, const OptionalList& schema);
+    std::string formatTemplateValue(const Context& context, const std::string& templateName,
+                                    const OptionalList& schema);
+    std::optional<std::string> schemaFromPath(const std::string& path);
+    void flattenContext(const Context& context, const std::string& prefix,
+                        std::map<std::string, std::string>& out);
+
+    core::Registry& registry;
+    core::FileSchemaLoader loader;
+    TarvoParseOptions options;
+    OptionalList defaultSchemaFilter;
+    bool initialized = false;
+    // Set only while a driver runs its deprecated-preferring walk.
+    bool deprecatedTraversal = false;
+    std::unordered_map<std::string, TarvoExpressionGraph> graphCache;
+    // Segment and partition patterns, compiled once per text and flags.
+    core::RegexCache patterns;
+};
+
+}  // namespace tarvo::resolvers
