@@ -29,3 +29,7 @@
 #include "tarvo/segmenters/uri_segmenter.h"
 #include "tarvo/segmenters/query_params_segmenter.h"
 #include "tarvo/schema/json5_reader.h"
+#include "tarvo/registry.h"
+#include "tarvo/builtins.h"
+#include "tarvo/expressions/expression_parser.h"
+#include "tarvo/expressions/expression_evaluator.h"

@@ -1,0 +1,550 @@
+#include "tarvo/expressions/expression_parser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <regex>
+#include <string_view>
+
+#include "ascii.h"
+#include "tarvo/expression_patterns.h"
+#include "tarvo/logging.h"
+#include "tarvo/utils.h"
+
+namespace tarvo::core {
+namespace {
+
+constexpr const char* kIdentityFunctor = "__identity__";
+constexpr std::string_view kNestedPrefix = "{__nested_";
+constexpr std::string_view kNestedSuffix = "__}";
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string trimLeadingBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+std::string trimTrailingBlanks(const std::string& text) {
+    const auto last = text.find_last_not_of(' ');
+    return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+std::string trimBlanks(const std::string& text) {
+    return trimTrailingBlanks(trimLeadingBlanks(text));
+}
+
+std::string_view skipWhiteSpace(std::string_view text) {
+    while (!text.empty() && ascii::isSpace(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+// White space, an optional sign and the digits that follow, as the standard
+// integer conversion reads them; out of range is no number.
+std::optional<int> readLeadingInt(std::string_view text) {
+    text = skipWhiteSpace(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return std::nullopt;
+    }
+    int value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+bool isHexDigit(char c) {
+    return ascii::isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The longest prefix that reads as a double (decimal, exponent, hexadecimal,
+// infinity, not-a-number), independent of the locale; out of range is no number.
+std::optional<double> readLeadingDouble(std::string_view text) {
+    text = skipWhiteSpace(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    const char* end = text.data() + text.size();
+    double value = 0.0;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+                     (isHexDigit(text[2]) || text[2] == '.');
+    if (hex) {
+        const auto result = std::from_chars(text.data() + 2, end, value, std::chars_format::hex);
+        if (result.ec == std::errc()) return negative ? -value : value;
+        if (result.ec == std::errc::result_out_of_range) return std::nullopt;
+    }
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec != std::errc()) return std::nullopt;
+    return negative ? -value : value;
+}
+
+// Only text that begins like a number is read as one: a reference such as {info},
+// {nano} or {NaN_count} would otherwise become infinity or not-a-number.
+bool startsLikeNumber(std::string_view text) {
+    text = skipWhiteSpace(text);
+    if (text.empty()) return false;
+    const char c = text.front();
+    return c == '+' || c == '-' || c == '.' || ascii::isDigit(c);
+}
+
+bool isBraceWrapped(const std::string& text) {
+    return text.size() >= 2 && text.front() == '{' && text.back() == '}';
+}
+
+std::string braceInner(const std::string& text) {
+    return trimBlanks(text.substr(1, text.size() - 2));
+}
+
+bool isNestedPlaceholder(const std::string& raw) {
+    return raw.size() >= kNestedPrefix.size() + kNestedSuffix.size() &&
+           startsWith(raw, kNestedPrefix) && endsWith(raw, kNestedSuffix);
+}
+
+constexpr std::string_view kNestedNamePrefix = "__nested_";
+constexpr std::string_view kNestedNameSuffix = "__";
+
+bool isNestedName(const std::string& name) {
+    return startsWith(name, kNestedNamePrefix) && endsWith(name, kNestedNameSuffix);
+}
+
+// The graph index a "__nested_N__" name refers to, when it holds a usable number.
+std::optional<int> nestedNameIndex(const std::string& name) {
+    if (name.size() < kNestedNamePrefix.size() + kNestedNameSuffix.size()) return std::nullopt;
+    const std::size_t length = name.size() - kNestedNamePrefix.size() - kNestedNameSuffix.size();
+    return readLeadingInt(std::string_view(name).substr(kNestedNamePrefix.size(), length));
+}
+
+const std::regex& simpleVariablePattern() {
+    static const std::regex pattern(R"(^[a-zA-Z_][a-zA-Z0-9_.\[\]]*$)");
+    return pattern;
+}
+
+const std::regex& dottedNamePattern() {
+    static const std::regex pattern(R"([a-zA-Z_][a-zA-Z0-9_.]*[a-zA-Z0-9_])");
+    return pattern;
+}
+
+// Calls `onGroup` with the inner text of every balanced top-level brace group; an
+// opening brace that is never closed is passed over.
+template <typename OnGroup>
+void forEachBraceGroup(const std::string& text, OnGroup onGroup) {
+    std::size_t p = 0;
+    while (p < text.size()) {
+        if (text[p] == '{' && p + 1 < text.size()) {
+            int depth = 1;
+            std::size_t i = p + 1;
+            for (; i < text.size(); ++i) {
+                if (text[i] == '{') ++depth;
+                if (text[i] == '}' && --depth == 0) break;
+            }
+            if (depth == 0) {
+                onGroup(text.substr(p + 1, i - p - 1));
+                p = i + 1;
+                continue;
+            }
+        }
+        ++p;
+    }
+}
+
+void addDottedNames(const std::string& text, std::set<std::string>& names) {
+    const auto& pattern = dottedNamePattern();
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+        const std::string name = it->str(0);
+        const auto position = static_cast<std::size_t>(it->position(0));
+        const bool quoted = position > 0 && (text[position - 1] == '\'' || text[position - 1] == '"');
+        if (name.find('.') != std::string::npos && !quoted) names.insert(name);
+    }
+}
+
+ExpressionInput makeInput(const std::string& raw) {
+    if (isNestedPlaceholder(raw)) return {raw, raw, true};
+    const std::string stripped = ExpressionParser::stripQuotes(raw);
+    if (ExpressionParser::isLiteralValue(stripped)) {
+        return {raw, ExpressionParser::parseLiteralValue(stripped), false};
+    }
+    if (raw.find('{') == std::string::npos) return {raw, raw, false};
+    if (!ExpressionParser::extractVariableNames(raw).empty()) return {raw, raw, true};
+    return {raw, stripped, false};
+}
+
+TarvoExpression warningExpression(const std::string& raw, ExpressionMode mode,
+                                  const std::string& warning) {
+    TarvoExpression expression;
+    expression.raw = raw;
+    expression.mode = mode;
+    expression.warnings.push_back(warning);
+    return expression;
+}
+
+void setOutputs(TarvoExpression& expression, const std::string& outputText) {
+    auto [names, records] = ExpressionParser::parseOutputs(outputText);
+    expression.outputs = std::move(names);
+    expression.functor_outputs = std::move(records);
+}
+
+TarvoExpression identityExpression(const std::string& raw, const std::string& callPart,
+                                   const std::string& outputPart) {
+    TarvoExpression expression;
+    expression.raw = raw;
+    expression.functor_name = kIdentityFunctor;
+    expression.inputs = ExpressionParser::parseInputs(callPart);
+    setOutputs(expression, outputPart);
+    expression.mode = ExpressionMode::Parse;
+    return expression;
+}
+
+// Each producer output feeds at most one reader: a later link replaces an earlier.
+void linkByName(const std::vector<TarvoExpression>& expressions, int reader, int input,
+                const std::string& name, ExpressionParser::Connections& connections) {
+    for (int producer = 0; producer < reader; ++producer) {
+        const TarvoExpression& candidate = expressions[producer];
+        if (candidate.mode == ExpressionMode::Format) {
+            if (name == "_output") connections[{producer, 0}] = {reader, input};
+            continue;
+        }
+        const auto& outputs = candidate.outputs;
+        const auto found = std::find(outputs.begin(), outputs.end(), name);
+        if (found != outputs.end()) {
+            connections[{producer, static_cast<int>(found - outputs.begin())}] = {reader, input};
+        }
+    }
+}
+
+std::set<std::string> producedNames(const std::vector<TarvoExpression>& expressions) {
+    std::set<std::string> produced;
+    for (const auto& expression : expressions) {
+        if (expression.mode == ExpressionMode::Format) {
+            produced.insert("_output");
+        } else {
+            produced.insert(expression.outputs.begin(), expression.outputs.end());
+        }
+    }
+    return produced;
+}
+
+std::vector<std::string> deliveredNames(const std::vector<TarvoExpression>& expressions,
+                                        ExpressionMode mode) {
+    if (mode == ExpressionMode::Format) return {"output"};
+    std::set<std::string> delivered;
+    for (const auto& expression : expressions) {
+        for (const auto& name : expression.outputs) {
+            if (!startsWith(name, "_")) delivered.insert(name);
+        }
+    }
+    return {delivered.begin(), delivered.end()};
+}
+
+}  // namespace
+
+ExpressionParser::ExpressionParser(Registry& registry, const VariableMap& functorAliases)
+    : registry_(registry), functorAliases_(functorAliases) {}
+
+TarvoExpressionGraph ExpressionParser::parseExpressions(const std::vector<std::string>& expressions) {
+    getLogger("tarvo.expression_parser")
+        ->debug("Processing {} expression strings", expressions.size());
+    TarvoExpressionGraph graph;
+    for (const auto& text : expressions) {
+        if (text.empty()) continue;
+        auto parsed = parseExpressionString(text, static_cast<int>(graph.expressions.size()));
+        std::move(parsed.begin(), parsed.end(), std::back_inserter(graph.expressions));
+    }
+    const bool allWrite = std::all_of(
+        graph.expressions.begin(), graph.expressions.end(),
+        [](const TarvoExpression& expression) { return expression.mode == ExpressionMode::Format; });
+    graph.mode = allWrite ? ExpressionMode::Format : ExpressionMode::Parse;
+    std::tie(graph.connections, graph.inputs, graph.outputs) =
+        buildGraphConnections(graph.expressions, graph.mode);
+    return graph;
+}
+
+std::tuple<ExpressionParser::Connections, std::vector<std::string>, std::vector<std::string>>
+ExpressionParser::buildGraphConnections(const std::vector<TarvoExpression>& expressions,
+                                        ExpressionMode mode) {
+    Connections connections;
+    std::set<std::string> readNames;
+    for (int reader = 0; reader < static_cast<int>(expressions.size()); ++reader) {
+        const auto& inputs = expressions[reader].inputs;
+        for (int input = 0; input < static_cast<int>(inputs.size()); ++input) {
+            for (const auto& name : extractVariableNames(inputs[input].raw)) {
+                readNames.insert(name);
+                if (isNestedName(name)) {
+                    const auto producer = nestedNameIndex(name);
+                    if (producer && *producer < reader) connections[{*producer, 0}] = {reader, input};
+                    continue;
+                }
+                linkByName(expressions, reader, input, name, connections);
+            }
+        }
+    }
+    const std::set<std::string> produced = producedNames(expressions);
+    std::vector<std::string> graphInputs;
+    std::set_difference(readNames.begin(), readNames.end(), produced.begin(), produced.end(),
+                        std::back_inserter(graphInputs));
+    return {std::move(connections), std::move(graphInputs), deliveredNames(expressions, mode)};
+}
+
+std::vector<TarvoExpression> ExpressionParser::parseExpressionString(const std::string& expression,
+                                                                     int firstIndex) const {
+    const ExpressionMode mode = std::regex_search(expression, ExpressionPatterns::ARROW_OPERATOR)
+                                    ? ExpressionMode::Parse
+                                    : ExpressionMode::Format;
+    std::vector<TarvoExpression> expressions;
+    auto main = parseMainExpression(expression, mode, expressions, firstIndex);
+    if (main) expressions.push_back(std::move(*main));
+    return expressions;
+}
+
+std::optional<TarvoExpression> ExpressionParser::parseMainExpression(
+    const std::string& expression, ExpressionMode mode, std::vector<TarvoExpression>& nested,
+    int firstIndex) const {
+    std::string callPart = expression;
+    std::string outputPart;
+    if (mode == ExpressionMode::Parse) {
+        std::smatch arrow;
+        if (std::regex_search(expression, arrow, ExpressionPatterns::ARROW_OPERATOR)) {
+            callPart = trimTrailingBlanks(arrow.prefix().str());
+            outputPart = trimLeadingBlanks(arrow.suffix().str());
+        }
+    }
+
+    std::string prefix;
+    std::string suffix;
+    std::string callText = callPart;
+    if (mode == ExpressionMode::Format) {
+        std::smatch call;
+        if (!std::regex_search(callPart, call, ExpressionPatterns::FUNCTOR_CALL)) {
+            return warningExpression(expression, ExpressionMode::Format,
+                                     "No functor found in write expression: " + expression);
+        }
+        prefix = call.prefix().str();
+        suffix = call.suffix().str();
+        callText = call.str(0);
+    }
+
+    std::smatch match;
+    if (!std::regex_match(callText, match, ExpressionPatterns::FUNCTOR_CALL)) {
+        if (mode == ExpressionMode::Parse && !outputPart.empty()) {
+            return identityExpression(expression, callPart, outputPart);
+        }
+        return warningExpression(expression, mode, "Invalid expression format: " + expression);
+    }
+
+    TarvoExpression result;
+    result.raw = expression;
+    result.functor_name = match.str(1);
+    result.mode = mode;
+    auto [arguments, calls] =
+        extractNestedFunctors(match.str(2), firstIndex + static_cast<int>(nested.size()));
+    for (const auto& call : calls) {
+        if (auto parsed = parseNestedFunctor(call, mode)) nested.push_back(std::move(*parsed));
+    }
+    result.functor_info = resolveFunctorInfo(result.functor_name);
+    if (!result.functor_info) result.warnings.push_back("Unknown functor: " + result.functor_name);
+    result.inputs = parseInputs(arguments);
+    if (mode == ExpressionMode::Parse && !outputPart.empty()) setOutputs(result, outputPart);
+    if (mode == ExpressionMode::Format && (!prefix.empty() || !suffix.empty())) {
+        return buildTemplateExpression(prefix, callText, suffix, std::move(result));
+    }
+    return result;
+}
+
+TarvoExpression ExpressionParser::buildTemplateExpression(const std::string& prefix,
+                                                          const std::string& call,
+                                                          const std::string& suffix,
+                                                          TarvoExpression expression) const {
+    std::set<std::string> variables = extractVariableNames(prefix);
+    variables.merge(extractVariableNames(suffix));
+    variables.erase("_output");
+    // The functor sees the template's own references too, so the graph links them.
+    for (const auto& variable : variables) {
+        const std::string reference = "{" + variable + "}";
+        expression.inputs.push_back({reference, reference, true});
+    }
+    expression.raw = "TEMPLATE:" + prefix + "{_output}" + suffix + "|FUNCTOR:" + call;
+    expression.functor_name.clear();
+    expression.outputs.clear();
+    expression.functor_outputs.clear();
+    expression.mode = ExpressionMode::Format;
+    return expression;
+}
+
+std::pair<std::string, std::vector<std::string>> ExpressionParser::extractNestedFunctors(
+    const std::string& arguments, int firstIndex) const {
+    std::string rewritten;
+    std::vector<std::string> calls;
+    std::size_t consumed = 0;
+    for (std::sregex_iterator it(arguments.begin(), arguments.end(),
+                                 ExpressionPatterns::FUNCTOR_CALL),
+         end;
+         it != end; ++it) {
+        const auto position = static_cast<std::size_t>(it->position(0));
+        rewritten.append(arguments, consumed, position - consumed);
+        rewritten += "{__nested_" + std::to_string(firstIndex + static_cast<int>(calls.size())) +
+                     "__}";
+        calls.push_back(it->str(0));
+        consumed = position + static_cast<std::size_t>(it->length(0));
+    }
+    rewritten.append(arguments, consumed, std::string::npos);
+    return {std::move(rewritten), std::move(calls)};
+}
+
+std::optional<TarvoExpression> ExpressionParser::parseNestedFunctor(const std::string& call,
+                                                                    ExpressionMode mode) const {
+    std::smatch match;
+    if (!std::regex_match(call, match, ExpressionPatterns::FUNCTOR_CALL)) return std::nullopt;
+    TarvoExpression expression;
+    expression.raw = call;
+    expression.mode = mode;
+    const std::string name = match.str(1);
+    expression.functor_info = resolveFunctorInfo(name);
+    if (!expression.functor_info) expression.warnings.push_back("Unknown functor: " + name);
+    // One level of nesting: calls inside these arguments stay plain text.
+    expression.inputs = parseInputs(match.str(2));
+    if (mode == ExpressionMode::Parse) {
+        const std::string output = "__temp_" + std::to_string(expression.inputs.size()) + "__";
+        expression.outputs.push_back(output);
+        expression.functor_outputs.push_back({output, {}});
+    }
+    return expression;
+}
+
+std::optional<TarvoFunctorInfo> ExpressionParser::resolveFunctorInfo(const std::string& name) const {
+    const auto alias = functorAliases_.find(name);
+    return registry_.getFunctorInfo(alias != functorAliases_.end() ? alias->second : name);
+}
+
+std::vector<std::string> ExpressionParser::splitArguments(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::string current;
+    char quote = 0;
+    int parentheses = 0;
+    int braces = 0;
+    for (const char c : text) {
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+            current += c;
+            continue;
+        }
+        switch (c) {
+            case '\'':
+            case '"': quote = c; break;
+            case '(': ++parentheses; break;
+            case ')': --parentheses; break;
+            case '{': ++braces; break;
+            case '}': --braces; break;
+            case ',':
+                if (parentheses == 0 && braces == 0) {
+                    pieces.push_back(trimBlanks(current));
+                    current.clear();
+                    continue;
+                }
+                break;
+            default: break;
+        }
+        current += c;
+    }
+    std::string last = trimBlanks(current);
+    if (!last.empty()) pieces.push_back(std::move(last));
+    return pieces;
+}
+
+std::string ExpressionParser::stripQuotes(const std::string& text) {
+    if (text.size() >= 2 && text.front() == text.back() &&
+        (text.front() == '\'' || text.front() == '"')) {
+        return text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+bool ExpressionParser::isLiteralValue(const std::string& text) {
+    if (!isBraceWrapped(text)) return false;
+    const std::string inner = braceInner(text);
+    const std::string lowered = toLower(inner);
+    if (lowered == "true" || lowered == "false") return true;
+    return startsLikeNumber(inner) && readLeadingDouble(inner).has_value();
+}
+
+InputValue ExpressionParser::parseLiteralValue(const std::string& text) {
+    if (!isBraceWrapped(text)) return text;
+    const std::string inner = braceInner(text);
+    const std::string lowered = toLower(inner);
+    if (lowered == "true") return true;
+    if (lowered == "false") return false;
+    if (!startsLikeNumber(inner)) return text;
+    if (inner.find('.') == std::string::npos) {
+        if (const auto integer = readLeadingInt(inner)) return *integer;
+    }
+    if (const auto number = readLeadingDouble(inner)) return *number;
+    return text;
+}
+
+std::vector<ExpressionInput> ExpressionParser::parseInputs(const std::string& arguments) {
+    std::vector<ExpressionInput> inputs;
+    for (const auto& piece : splitArguments(arguments)) {
+        const std::string raw = trimBlanks(piece);
+        if (!raw.empty()) inputs.push_back(makeInput(raw));
+    }
+    return inputs;
+}
+
+std::pair<std::vector<std::string>, std::vector<FunctorOutput>> ExpressionParser::parseOutputs(
+    const std::string& outputs) {
+    std::vector<std::string> names;
+    std::vector<FunctorOutput> records;
+    for (const auto& piece : splitArguments(outputs)) {
+        const std::string trimmed = trimBlanks(piece);
+        if (trimmed.empty()) continue;
+        const std::vector<std::string> fields = splitString(trimmed, ':');
+        FunctorOutput record;
+        if (!fields.empty()) record.name = trimBlanks(fields.front());
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            std::string option = trimBlanks(fields[i]);
+            if (!option.empty()) record.options.push_back(std::move(option));
+        }
+        names.push_back(record.name);
+        records.push_back(std::move(record));
+    }
+    return {std::move(names), std::move(records)};
+}
+
+std::set<std::string> ExpressionParser::extractVariableNames(const std::string& text) {
+    std::set<std::string> names;
+    forEachBraceGroup(text, [&names](const std::string& inner) {
+        if (isSimpleVariable(inner)) {
+            std::string name = inner.substr(0, inner.find_first_of("(["));
+            if (!name.empty()) names.insert(std::move(name));
+        } else {
+            names.merge(extractVariablesWithNestedBraces(inner));
+        }
+    });
+    return names;
+}
+
+bool ExpressionParser::isSimpleVariable(const std::string& text) {
+    return std::regex_match(trimBlanks(text), simpleVariablePattern());
+}
+
+std::set<std::string> ExpressionParser::extractVariablesWithNestedBraces(const std::string& text) {
+    std::set<std::string> names;
+    forEachBraceGroup(text, [&names](const std::string& inner) {
+        if (isSimpleVariable(inner)) {
+            names.insert(inner);
+        } else {
+            names.merge(extractVariablesWithNestedBraces(inner));
+        }
+    });
+    if (names.empty() && !text.empty()) addDottedNames(text, names);
+    return names;
+}
+
+}  // namespace tarvo::core

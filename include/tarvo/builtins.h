@@ -1,0 +1,12 @@
+#pragma once
+
+#include "tarvo/export.h"
+
+namespace tarvo::core {
+
+class Registry;
+
+// Registers the eight built-in functors and the three built-in segmenters.
+TARVO_API void registerBuiltins(Registry& registry);
+
+}  // namespace tarvo::core

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarvo/export.h"
+#include "tarvo/ifunctor.h"
+#include "tarvo/isegmenter.h"
+#include "tarvo/resource.h"
+#include "tarvo/schema.h"
+
+namespace tarvo::core {
+
+// Catalogue of functors, segmenters and schemas, keyed by uid, with caches of the
+// instances and built schemas it handed out. Not guarded: callers serialise all use
+// of one registry, including the instances it caches.
+class TARVO_API Registry {
+public:
+    // The registry of that name, created on first request and kept until the
+    // process ends.
+    static Registry& instance(const std::string& name);
+
+    // A registry of its own that starts with the built-in functors and segmenters.
+    explicit Registry(const std::string& name);
+    // Inline so that every binary that holds a registry releases it with its own
+    // copy of the containers' code.
+    ~Registry() = default;
+
+    const std::string& name() const;
+
+    // Replaces the description; an empty factory keeps a factory registered earlier.
+    // Instances already cached stay cached.
+    void registerFunctor(const TarvoFunctorInfo& info,
+                         std::function<std::shared_ptr<IFunctor>()> factory);
+    // By uid, then by short name or alias, then by "prefix.name" where the prefix is
+    // the module or the package.
+    std::optional<TarvoFunctorInfo> getFunctorInfo(const std::string& name) const;
+    // The cached instance, or the factory's product (a null product is cached too).
+    std::shared_ptr<IFunctor> getFunctor(const std::string& name);
+    std::vector<std::string> getAllFunctorUids() const;
+
+    void registerSegmenter(const ExternalResource& info,
+                           std::function<std::shared_ptr<ISegmenter>()> factory);
+    std::optional<ExternalResource> getSegmenterInfo(const std::string& name) const;
+    std::shared_ptr<ISegmenter> getSegmenter(const std::string& name);
+
+    void registerSchema(const TarvoSchemaInfo& info);
+    void cacheSchema(const std::string& uid, std::shared_ptr<TarvoSchema> schema);
+    std::optional<TarvoSchemaInfo> getSchemaInfo(const std::string& uid) const;
+    std::shared_ptr<TarvoSchema> getSchema(const std::string& uid) const;
+
+    // Forgets everything, built-ins included.
+    void clear();
+    // Forgets instances and built schemas; descriptions and factories stay.
+    void clearCache();
+
+private:
+    std::string name_;
+    std::map<std::string, TarvoFunctorInfo> functorInfos_;
+    std::map<std::string, std::shared_ptr<IFunctor>> functorInstances_;
+    std::map<std::string, std::function<std::shared_ptr<IFunctor>()>> functorFactories_;
+    std::map<std::string, ExternalResource> segmenterInfos_;
+    std::map<std::string, std::shared_ptr<ISegmenter>> segmenterInstances_;
+    std::map<std::string, std::function<std::shared_ptr<ISegmenter>()>> segmenterFactories_;
+    std::map<std::string, TarvoSchemaInfo> schemaInfos_;
+    std::map<std::string, std::shared_ptr<TarvoSchema>> schemaCache_;
+};
+
+}  // namespace tarvo::core
