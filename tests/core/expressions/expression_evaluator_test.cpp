@@ -447,3 +447,27 @@ TEST_F(ExpressionEvaluatorTest, LogsTheExpressionCount) {
 
 }  // namespace
 }  // namespace tarvo::core
+
+namespace tarvo::core {
+namespace {
+
+TEST(BuiltinGraphTest, BuiltInFunctorsByAliasAndQualifiedName) {
+    Registry registry("evaluator-builtins");
+    const auto graph = ExpressionParser(registry, {{"shout", "uppercase"}})
+                           .parseExpressions({"s_{x}_$shout($tarvo.lower({x})).txt",
+                                              "$title({y}) -> t"});
+    FunctorContext caller;
+    caller.context = {{"x", std::string("MiXed")}, {"y", std::string("word")}};
+    const auto result = ExpressionEvaluator(registry).evaluateGraph(graph, caller, {});
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_EQ(std::any_cast<std::string>(result.outputs.at("t").value), "Word");
+
+    const auto write = ExpressionParser(registry, {{"shout", "uppercase"}})
+                           .parseExpressions({"s_{x}_$shout($tarvo.lower({x})).txt"});
+    const auto text = ExpressionEvaluator(registry).evaluateGraph(write, caller, {});
+    ASSERT_TRUE(text.success) << text.message;
+    EXPECT_EQ(std::any_cast<std::string>(text.outputs.at("output").value), "s_MiXed_MIXED.txt");
+}
+
+}  // namespace
+}  // namespace tarvo::core
