@@ -33,3 +33,4 @@
 #include "tarvo/builtins.h"
 #include "tarvo/expressions/expression_parser.h"
 #include "tarvo/expressions/expression_evaluator.h"
+#include "tarvo/resolvers/segment_key_paths.h"
