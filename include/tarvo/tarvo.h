@@ -34,3 +34,4 @@
 #include "tarvo/expressions/expression_parser.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/resolvers/segment_key_paths.h"
+#include "tarvo/resolvers/convert_target_value.h"
