@@ -9,8 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <spdlog/logger.h>
-
 #include "regex_cache.h"
 #include "tarvo/expression.h"
 #include "tarvo/functor_types.h"
