@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -90,8 +91,9 @@ TarvoResolveMatch matchFromResult(const TarvoPathResolve& result) {
     return match;
 }
 
-std::vector<TarvoResolveMatch> collectPathMatches(const TarvoPathResolve& result) {
-    if (!result.matches.empty()) return result.matches;
+// A walk result's matches, taken out of the result (which is not used again).
+std::vector<TarvoResolveMatch> collectPathMatches(TarvoPathResolve&& result) {
+    if (!result.matches.empty()) return std::move(result.matches);
     if (result.resolved_path) return {matchFromResult(result)};
     return {};
 }
@@ -277,7 +279,7 @@ private:
                 below.schema_uid = schema_->info.uid;
                 if (!below.schema_endpoint_path) below.schema_endpoint_path = place.endpointPath;
                 if (place.deprecated) below.used_deprecated_traversal = true;
-                for (TarvoResolveMatch& match : collectPathMatches(below)) {
+                for (TarvoResolveMatch& match : collectPathMatches(std::move(below))) {
                     match.schema_uid = schema_->info.uid;
                     match.schema_endpoint = endpoint;
                     match.schema_endpoint_path = place.endpointPath;
@@ -332,7 +334,7 @@ private:
 
     void collectBelow(const Place& place, TarvoPathResolve& below, std::vector<TarvoResolveMatch>& collected) {
         if (place.deprecated) below.used_deprecated_traversal = true;
-        for (TarvoResolveMatch& match : collectPathMatches(below)) collected.push_back(std::move(match));
+        for (TarvoResolveMatch& match : collectPathMatches(std::move(below))) collected.push_back(std::move(match));
     }
 
     void writeLeaf(const Place& place, std::vector<TarvoResolveMatch>& collected) {
@@ -412,18 +414,32 @@ bool listed(const std::vector<std::string>& names, const std::optional<std::stri
     return false;
 }
 
+// The normalised elements of a path, as isSubPath compares them.
+std::optional<std::vector<std::string>> pathElements(const std::optional<std::string>& path) {
+    if (!path) return std::nullopt;
+    std::vector<std::string> elements;
+    for (const auto& element : std::filesystem::path(*path).lexically_normal()) elements.push_back(element.string());
+    return elements;
+}
+
+bool strictlyBelow(const std::optional<std::vector<std::string>>& parent,
+                   const std::optional<std::vector<std::string>>& child) {
+    if (!parent || !child || *parent == *child || child->size() <= parent->size()) return false;
+    return std::equal(parent->begin(), parent->end(), child->begin());
+}
+
 // Among matches of one endpoint, nested locations give way: with includeChildren
 // the deepest survive, otherwise the shallowest.
 std::vector<TarvoResolveMatch> reduceByNesting(const std::vector<TarvoResolveMatch>& filtered,
                                                bool includeChildren) {
+    std::vector<std::optional<std::vector<std::string>>> elements;
+    for (const TarvoResolveMatch& match : filtered) elements.push_back(pathElements(match.resolved_path));
     std::vector<TarvoResolveMatch> surviving;
     for (std::size_t m = 0; m < filtered.size(); ++m) {
         bool dropped = false;
         for (std::size_t o = 0; o < filtered.size() && !dropped; ++o) {
             if (o == m || filtered[o].schema_endpoint != filtered[m].schema_endpoint) continue;
-            dropped = includeChildren
-                          ? GenericResolver::Impl::isSubPath(filtered[m].resolved_path, filtered[o].resolved_path)
-                          : GenericResolver::Impl::isSubPath(filtered[o].resolved_path, filtered[m].resolved_path);
+            dropped = includeChildren ? strictlyBelow(elements[m], elements[o]) : strictlyBelow(elements[o], elements[m]);
         }
         if (!dropped) surviving.push_back(filtered[m]);
     }
@@ -507,16 +523,7 @@ bool longerThan(const TarvoPathResolve& candidate, const TarvoPathResolve& best)
 
 bool GenericResolver::Impl::isSubPath(const std::optional<std::string>& parent,
                                       const std::optional<std::string>& child) {
-    if (!parent || !child) return false;
-    const std::filesystem::path outer = std::filesystem::path(*parent).lexically_normal();
-    const std::filesystem::path inner = std::filesystem::path(*child).lexically_normal();
-    if (outer == inner) return false;
-    auto at = inner.begin();
-    for (const auto& element : outer) {
-        if (at == inner.end() || *at != element) return false;
-        ++at;
-    }
-    return at != inner.end();
+    return strictlyBelow(pathElements(parent), pathElements(child));
 }
 
 TarvoPathResolve GenericResolver::Impl::writePathRecursive(const SegmentList& segments, const std::string& parent,

@@ -1,5 +1,6 @@
 #include "resolvers/segment_formatting.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <map>
@@ -45,16 +46,24 @@ std::optional<PlaceholderMatch> findPlaceholder(const std::string& text, std::si
     return std::nullopt;
 }
 
+// Splits the key path as splitString does (a trailing empty part is dropped),
+// without building the list: lookups run for every placeholder of every case.
 const std::any* findNestedValue(const Context& context, const std::string& keyPath) {
-    const std::vector<std::string> keys = core::splitString(keyPath, '.');
-    if (keys.empty()) return nullptr;
+    // An empty path names an empty value, as getNestedValue gives it.
+    static const std::any nothing;
+    if (keyPath.empty()) return &nothing;
+    const std::size_t end = keyPath.back() == '.' ? keyPath.size() - 1 : keyPath.size();
     const Context* current = &context;
-    for (std::size_t i = 0;; ++i) {
-        auto found = current->find(keys[i]);
+    std::string key;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = std::min(keyPath.find('.', start), end);
+        key.assign(keyPath, start, dot - start);
+        auto found = current->find(key);
         if (found == current->end()) return nullptr;
-        if (i + 1 == keys.size()) return &found->second;
+        if (dot >= end) return &found->second;
         current = std::any_cast<Context>(&found->second);
         if (current == nullptr) return nullptr;
+        start = dot + 1;
     }
 }
 

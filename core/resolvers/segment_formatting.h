@@ -32,7 +32,8 @@ struct PlaceholderMatch {
 std::optional<PlaceholderMatch> findPlaceholder(const std::string& text, std::size_t from = 0);
 
 // The value under a dotted key path, or null when the path does not exist
-// (where getNestedValue would throw); nothing is copied.
+// (where getNestedValue would throw); nothing is copied. An empty path gives an
+// empty value, as getNestedValue does.
 const std::any* findNestedValue(const Context& context, const std::string& keyPath);
 
 // The text of one context value with an optional spec ("04d" pads integers with
