@@ -144,7 +144,16 @@ TarvoResolveMatch matchOf(const TarvoContextResolve& result, const std::string& 
     return match;
 }
 
-// Both walks succeeded along different paths. Each match carries the context its
+// Two successful walks over the same segments always resolve the same text, so
+// they are told apart by the chain of segments each one matched as well.
+bool walksDiffer(const TarvoContextResolve& first, const TarvoContextResolve& second) {
+    return first.resolved_path != second.resolved_path ||
+           first.schema_endpoint != second.schema_endpoint ||
+           first.schema_endpoint_path != second.schema_endpoint_path ||
+           first.used_deprecated_traversal != second.used_deprecated_traversal;
+}
+
+// Both walks succeeded along different chains. Each match carries the context its
 // own walk ended with, so values found below a switch branch are kept.
 TarvoContextResolve ambiguousAnswer(TarvoContextResolve first, const TarvoContextResolve& second,
                                     const std::string& uid) {
@@ -240,7 +249,7 @@ std::optional<TarvoContextResolve> resolveCandidate(
                                              secondContext, schema, "", "", false);
     }
     if (succeeded(second) && first.resolved_path && second.resolved_path &&
-        *first.resolved_path != *second.resolved_path) {
+        walksDiffer(first, second)) {
         return ambiguousAnswer(std::move(first), second, info.uid);
     }
     return first;
