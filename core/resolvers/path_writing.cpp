@@ -541,6 +541,40 @@ TarvoPathResolve GenericResolver::Impl::writePathRecursive(const SegmentList& se
     return LevelWriter(*this, parent, context, schema, endpoints, depth, prefix, usedDeprecated).write(segments);
 }
 
+namespace {
+
+// The first walk went through deprecated segments: a walk without them that
+// also succeeds competes with it.
+template <typename Walk>
+std::optional<TarvoPathResolve> competeWithoutDeprecated(GenericResolver::Impl& engine, const TarvoPathResolve& first,
+                                                        const Walk& walk, const Context& working,
+                                                        const std::string& uid) {
+    TarvoPathResolve plain;
+    {
+        Restore<bool> without(engine.options.include_deprecated, false);
+        plain = walk();
+    }
+    if (!succeeded(plain.status)) return std::nullopt;
+    return ambiguousAnswer(plain, first, plain.resolved_path, working, uid);
+}
+
+// The first walk used no deprecated segment: a walk that prefers them and ends
+// elsewhere competes with it.
+template <typename Walk>
+std::optional<TarvoPathResolve> competeWithDeprecated(GenericResolver::Impl& engine, const TarvoPathResolve& first,
+                                                     const Walk& walk, const Context& working,
+                                                     const std::string& uid) {
+    TarvoPathResolve preferring;
+    {
+        Restore<bool> deprecatedFirst(engine.deprecatedTraversal, true);
+        preferring = walk();
+    }
+    if (!succeeded(preferring.status) || preferring.resolved_path == first.resolved_path) return std::nullopt;
+    return ambiguousAnswer(first, preferring, first.resolved_path, working, uid);
+}
+
+}  // namespace
+
 TarvoPathResolve GenericResolver::Impl::pathFromContext(const Context& context, const OptionalList& endpoint,
                                                         const OptionalList& schema, bool includeChildren) {
     core::getLogger("tarvo.generic_resolver")->info("pathFromContext");
@@ -559,41 +593,23 @@ TarvoPathResolve GenericResolver::Impl::pathFromContext(const Context& context, 
     for (const TarvoSchemaInfo& info : candidates) {
         const SchemaPtr built = loader.loadSchema(info.uid);
         prepopulateContext(built->root_segments, working, built);
-        auto walk = [&] {
-            TarvoPathResolve result = writePathRecursive(built->root_segments, info.root_path, working, built,
-                                                         endpoint, 0, "", false);
-            result.schema_uid = info.uid;
-            filterPathMatches(result, endpoint, includeChildren);
-            return result;
+        auto rewalk = [&] {
+            return writePathRecursive(built->root_segments, info.root_path, working, built, endpoint, 0, "", false);
         };
-        TarvoPathResolve first = walk();
+        TarvoPathResolve first = rewalk();
+        first.schema_uid = info.uid;
+        filterPathMatches(first, endpoint, includeChildren);
         if (!succeeded(first.status)) {
             if (longerThan(first, best)) best = std::move(first);
             continue;
         }
         if (!options.include_deprecated) return first;
-        if (first.used_deprecated_traversal) {
-            TarvoPathResolve plain;
-            {
-                Restore<bool> without(options.include_deprecated, false);
-                plain = writePathRecursive(built->root_segments, info.root_path, working, built, endpoint, 0, "",
-                                           false);
-            }
-            if (!succeeded(plain.status)) return first;
-            TarvoPathResolve answer = ambiguousAnswer(plain, first, plain.resolved_path, working, info.uid);
-            filterPathMatches(answer, endpoint, includeChildren);
-            return answer;
-        }
-        TarvoPathResolve preferring;
-        {
-            Restore<bool> deprecatedFirst(deprecatedTraversal, true);
-            preferring = writePathRecursive(built->root_segments, info.root_path, working, built, endpoint, 0, "",
-                                            false);
-        }
-        if (!succeeded(preferring.status) || preferring.resolved_path == first.resolved_path) return first;
-        TarvoPathResolve answer = ambiguousAnswer(first, preferring, first.resolved_path, working, info.uid);
-        filterPathMatches(answer, endpoint, includeChildren);
-        return answer;
+        std::optional<TarvoPathResolve> answer = first.used_deprecated_traversal
+                                                     ? competeWithoutDeprecated(*this, first, rewalk, working, info.uid)
+                                                     : competeWithDeprecated(*this, first, rewalk, working, info.uid);
+        if (!answer) return first;
+        filterPathMatches(*answer, endpoint, includeChildren);
+        return std::move(*answer);
     }
     return best;
 }
