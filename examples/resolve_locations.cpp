@@ -63,6 +63,22 @@ void printLocation(tarvo::resolvers::GenericResolver& resolver, const std::strin
     std::cout << "  context:  " << describe(result.context) << "\n\n";
 }
 
+void printBuilt(tarvo::resolvers::GenericResolver& resolver, const tarvo::Context& context,
+                const std::optional<std::vector<std::string>>& endpoint) {
+    const tarvo::TarvoPathResolve result = resolver.pathFromContext(context, endpoint, std::nullopt);
+    std::cout << describe(context);
+    if (endpoint) std::cout << " at endpoint " << endpoint->front();
+    std::cout << "\n"
+              << "  status:   " << statusText(result.status) << "\n"
+              << "  schema:   " << result.schema_uid.value_or("-") << "\n"
+              << "  endpoint: " << result.schema_endpoint.value_or("-") << "\n"
+              << "  location: " << result.resolved_path.value_or("-") << "\n";
+    for (const auto& match : result.matches) {
+        std::cout << "  match:    " << match.resolved_path.value_or("-") << "\n";
+    }
+    std::cout << "\n";
+}
+
 }  // namespace
 
 int main() {
@@ -78,5 +94,19 @@ int main() {
         "/somewhere/else.txt",
     };
     for (const std::string& location : locations) printLocation(resolver, location);
+
+    std::cout << "== Context to locations\n\n";
+    using Endpoint = std::optional<std::vector<std::string>>;
+    const tarvo::Context frame = {{"project", std::string("aurora")}, {"sequence", 10},
+                                  {"shot", 100}, {"task", std::string("comp")},
+                                  {"version", 3}, {"frame", 1001}};
+    printBuilt(resolver, frame, Endpoint({"comp_frame"}));
+    printBuilt(resolver, frame, Endpoint({"shot"}));
+    const tarvo::Context asset = {{"bucket", std::string("studio-assets")},
+                                  {"kind", std::string("prop")}, {"asset", std::string("lamp")},
+                                  {"version", 2}, {"lod", std::string("low")}};
+    printBuilt(resolver, asset, Endpoint({"asset_version"}));
+    // Without a shot the film layout cannot be written past the sequence.
+    printBuilt(resolver, {{"project", std::string("aurora")}, {"sequence", 10}}, Endpoint({"shot"}));
     return 0;
 }
