@@ -93,7 +93,7 @@ std::shared_ptr<Instance> obtainInstance(
     const std::map<std::string, Info>& infos, const char* kind) {
     if (auto cached = instances.find(name); cached != instances.end()) return cached->second;
     const Info* info = findInfo(infos, name);
-    const std::string uid = info != nullptr ? info->uid : name;
+    const std::string& uid = info != nullptr ? info->uid : name;
     if (auto cached = instances.find(uid); cached != instances.end()) return cached->second;
 
     const auto factory = factories.find(uid);
@@ -105,8 +105,11 @@ std::shared_ptr<Instance> obtainInstance(
         registryLogger()->error("Null factory for {}: {} (resolved: {})", kind, name, uid);
         return nullptr;
     }
+    // The factory may register resources itself, so the uid is kept apart from
+    // the description it came from.
+    const std::string resolved = uid;
     auto product = factory->second();
-    instances[uid] = product;
+    instances[resolved] = product;
     return product;
 }
 

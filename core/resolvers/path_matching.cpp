@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "ascii.h"
 #include "resolvers/resolver_engine.h"
 #include "tarvo/logging.h"
 #include "tarvo/utils.h"
@@ -74,11 +75,17 @@ std::string extendEndpointPath(const std::string& inherited, const std::string& 
     return inherited + "." + name;
 }
 
+bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return core::ascii::toLower(x) == core::ascii::toLower(y);
+           });
+}
+
 // The first non-empty branch key equal to the segment text, ignoring ASCII case.
 const SegmentList* selectedSwitchBranch(const TarvoSegment& segment, const std::string& text) {
-    const std::string lowered = core::toLower(text);
     for (const auto& [key, children] : segment.branches) {
-        if (!key.empty() && core::toLower(key) == lowered) return &children;
+        if (!key.empty() && equalIgnoringAsciiCase(key, text)) return &children;
     }
     return nullptr;
 }

@@ -15,7 +15,13 @@ void appendField(std::string& key, const std::string& text) {
 // precedes the aliases, so an expression can never read as an alias, nor two
 // lists as one.
 std::string graphCacheKey(const std::vector<std::string>& expressions, const VariableMap& aliases) {
-    std::string key = std::to_string(expressions.size()) + '#';
+    std::size_t size = 24;
+    for (const std::string& expression : expressions) size += expression.size() + 24;
+    for (const auto& [alias, uid] : aliases) size += alias.size() + uid.size() + 48;
+    std::string key;
+    key.reserve(size);
+    key += std::to_string(expressions.size());
+    key += '#';
     for (const std::string& expression : expressions) appendField(key, expression);
     for (const auto& [alias, uid] : aliases) {
         appendField(key, alias);
