@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "expressions/dependency_graph.h"
+#include "functor_results.h"
 #include "tarvo/logging.h"
 
 namespace tarvo::core {
@@ -15,20 +16,6 @@ namespace {
 
 constexpr std::string_view kTemplateTag = "TEMPLATE:";
 constexpr std::string_view kFunctorTag = "FUNCTOR:";
-
-ParseResult parseFailure(std::string message) {
-    ParseResult result;
-    result.success = false;
-    result.message = std::move(message);
-    return result;
-}
-
-FormatResult formatFailure(std::string message) {
-    FormatResult result;
-    result.success = false;
-    result.message = std::move(message);
-    return result;
-}
 
 struct ExecutionOrder {
     std::vector<int> order;

@@ -10,9 +10,12 @@
 #include "ascii.h"
 #include "functors/input_value.h"
 #include "tarvo/utils.h"
+#include "functor_results.h"
 
 namespace tarvo::functors {
 namespace {
+
+using core::parseFailure;
 
 namespace ascii = core::ascii;
 
@@ -35,12 +38,6 @@ struct Span {
     int end = -1;
     bool assigned() const { return start >= 0; }
 };
-
-ParseResult parseFailure(std::string message) {
-    ParseResult result;
-    result.message = std::move(message);
-    return result;
-}
 
 // Reads an int as std::stoi does (leading white space, a sign, decimal digits, anything
 // after them ignored) but without the locale. Nothing when no digit follows or the value

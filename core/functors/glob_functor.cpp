@@ -6,9 +6,13 @@
 #include "functors/directory_scan.h"
 #include "functors/input_value.h"
 #include "tarvo/utils.h"
+#include "functor_results.h"
 
 namespace tarvo::functors {
 namespace {
+
+using core::parseFailure;
+using core::formatFailure;
 
 std::string cacheKey(const std::string& directory, const std::string& pattern) {
     std::string key;
@@ -31,18 +35,6 @@ std::vector<std::string> listMatchingNames(const std::string& directory,
     });
     std::sort(names.begin(), names.end());
     return names;
-}
-
-ParseResult parseFailure(std::string message) {
-    ParseResult result;
-    result.message = std::move(message);
-    return result;
-}
-
-FormatResult formatFailure(std::string message) {
-    FormatResult result;
-    result.message = std::move(message);
-    return result;
 }
 
 }  // namespace

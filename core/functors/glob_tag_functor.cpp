@@ -6,9 +6,13 @@
 #include "functors/glob_tag_selection.h"
 #include "functors/input_value.h"
 #include "tarvo/utils.h"
+#include "functor_results.h"
 
 namespace tarvo::functors {
 namespace {
+
+using core::parseFailure;
+using core::formatFailure;
 
 enum class OutputKind { Name, Version, Tags, Tag };
 
@@ -84,18 +88,6 @@ void overrideText(const Context& overrides, const std::string& key, std::string&
     const auto found = overrides.find(key);
     if (found == overrides.end()) return;
     if (const auto* text = std::any_cast<std::string>(&found->second)) field = *text;
-}
-
-ParseResult parseFailure(std::string message) {
-    ParseResult result;
-    result.message = std::move(message);
-    return result;
-}
-
-FormatResult formatFailure(std::string message) {
-    FormatResult result;
-    result.message = std::move(message);
-    return result;
 }
 
 std::optional<std::string> optionalInput(const std::vector<InputValue>& inputs,

@@ -6,6 +6,7 @@
 
 #include "ascii.h"
 #include "tarvo/utils.h"
+#include "functor_results.h"
 
 namespace tarvo::functors {
 namespace {
@@ -65,20 +66,6 @@ std::string zeroPadded(std::string digits, int width) {
     return digits;
 }
 
-FormatResult success(std::string output) {
-    FormatResult result;
-    result.success = true;
-    result.message = "Success";
-    result.output = std::move(output);
-    return result;
-}
-
-FormatResult failure(std::string message) {
-    FormatResult result;
-    result.message = std::move(message);
-    return result;
-}
-
 }  // namespace
 
 TagDefinitions readTagDefinitions(const Context& variables) {
@@ -120,26 +107,26 @@ FormatResult GlobTagSelection::select() const {
     if (candidates_.empty()) return selectWithoutCandidates();
     if (!request_.selector) {
         const TaggedFile* newest = latest(false);
-        return success((newest != nullptr ? *newest : candidates_.front()).filename);
+        return core::formatSuccess((newest != nullptr ? *newest : candidates_.front()).filename);
     }
-    if (numberRuleApplies()) return success(numberedFromSelector());
+    if (numberRuleApplies()) return core::formatSuccess(numberedFromSelector());
     return selectBySelectorWords();
 }
 
 FormatResult GlobTagSelection::selectWithoutCandidates() const {
     if (!request_.selector) return noFilesMatching();
-    if (numberRuleApplies()) return success(numberedFromSelector());
+    if (numberRuleApplies()) return core::formatSuccess(numberedFromSelector());
     if (core::toLower(*request_.selector) == "next" && request_.pattern.has_placeholder) {
-        return success(request_.pattern.withTag(zeroPadded("1", widthOr(kFirstVersionWidth))));
+        return core::formatSuccess(request_.pattern.withTag(zeroPadded("1", widthOr(kFirstVersionWidth))));
     }
     return noFilesMatching();
 }
 
 FormatResult GlobTagSelection::selectBySelectorWords() const {
     for (const std::string& word : wordsFor(core::toLower(*request_.selector))) {
-        if (std::optional<std::string> name = fileForWord(word)) return success(std::move(*name));
+        if (std::optional<std::string> name = fileForWord(word)) return core::formatSuccess(std::move(*name));
     }
-    return failure("No files found with tags: " + *request_.selector);
+    return core::formatFailure("No files found with tags: " + *request_.selector);
 }
 
 bool GlobTagSelection::numberRuleApplies() const {
@@ -230,7 +217,7 @@ bool GlobTagSelection::carriesExplicitTag(const TaggedFile& file) const {
 }
 
 FormatResult GlobTagSelection::noFilesMatching() const {
-    return failure("No files found matching pattern: " + request_.pattern.text);
+    return core::formatFailure("No files found matching pattern: " + request_.pattern.text);
 }
 
 }  // namespace tarvo::functors

@@ -6,9 +6,13 @@
 
 #include "functors/input_value.h"
 #include "tarvo/utils.h"
+#include "functor_results.h"
 
 namespace tarvo::functors {
 namespace {
+
+using core::parseFailure;
+using core::formatFailure;
 
 const Context* findLexicon(const FunctorContext& context) {
     const auto found = context.variables.find("lexicon");
@@ -97,18 +101,6 @@ std::optional<std::string> synonymFromReverse(const VariableMap& reverse, const 
 
 bool isOptional(const FunctorOutput& output) {
     return std::find(output.options.begin(), output.options.end(), "?") != output.options.end();
-}
-
-ParseResult parseFailure(std::string message) {
-    ParseResult result;
-    result.message = std::move(message);
-    return result;
-}
-
-FormatResult formatFailure(std::string message) {
-    FormatResult result;
-    result.message = std::move(message);
-    return result;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tarvo/schema/json5_reader.h"
 #include "tarvo/utils.h"
 #include "schema/schema_document.h"
+#include "regex_cache.h"
 #include "schema/schema_builder.h"
 
 namespace fs = std::filesystem;
@@ -131,7 +132,7 @@ bool schemaInfoPrecedes(const TarvoSchemaInfo& a, const TarvoSchemaInfo& b) {
     return a.uid.size() > b.uid.size();
 }
 
-bool pathPatternAccepts(const std::string& pattern, const std::string& location) {
+bool pathPatternAccepts(RegexCache& patterns, const std::string& pattern, const std::string& location) {
     if (pattern.empty()) return true;
     auto flags = std::regex::ECMAScript;
     std::string text = pattern;
@@ -140,13 +141,14 @@ bool pathPatternAccepts(const std::string& pattern, const std::string& location)
         flags |= std::regex::icase;
     }
     try {
-        return std::regex_search(location, std::regex(text, flags));
+        return std::regex_search(location, patterns.get(text, flags));
     } catch (const std::regex_error&) {
         return false;
     }
 }
 
-bool filterEntryHolds(const Context& context, const std::string& keyPath, const std::any& patternValue) {
+bool filterEntryHolds(RegexCache& patterns, const Context& context, const std::string& keyPath,
+                      const std::any& patternValue) {
     std::any value;
     try {
         value = getNestedValue(context, keyPath);
@@ -157,21 +159,21 @@ bool filterEntryHolds(const Context& context, const std::string& keyPath, const 
     const auto* pattern = std::any_cast<std::string>(&patternValue);
     if (text == nullptr || pattern == nullptr) return false;
     try {
-        return std::regex_match(*text, std::regex(*pattern));
+        return std::regex_match(*text, patterns.get(*pattern));
     } catch (const std::regex_error&) {
         return *text == *pattern;
     }
 }
 
-bool contextFilterAccepts(const Context& filter, const Context& context) {
-    return std::all_of(filter.begin(), filter.end(), [&context](const auto& entry) {
-        return filterEntryHolds(context, entry.first, entry.second);
+bool contextFilterAccepts(RegexCache& patterns, const Context& filter, const Context& context) {
+    return std::all_of(filter.begin(), filter.end(), [&](const auto& entry) {
+        return filterEntryHolds(patterns, context, entry.first, entry.second);
     });
 }
 
-bool contextAccepts(const TarvoSchemaInfo& info, const Context& context) {
+bool contextAccepts(RegexCache& patterns, const TarvoSchemaInfo& info, const Context& context) {
     return std::any_of(info.context_filters.begin(), info.context_filters.end(),
-                       [&context](const Context& filter) { return contextFilterAccepts(filter, context); });
+                       [&](const Context& filter) { return contextFilterAccepts(patterns, filter, context); });
 }
 
 // Removes a file from the set of loads under way when its load ends, however it ends.
@@ -191,7 +193,8 @@ private:
 
 }  // namespace
 
-FileSchemaLoader::FileSchemaLoader(Registry& registry) : registry(registry) {}
+FileSchemaLoader::FileSchemaLoader(Registry& registry)
+    : registry(registry), patterns(std::make_unique<RegexCache>()) {}
 
 FileSchemaLoader::~FileSchemaLoader() = default;
 
@@ -369,9 +372,9 @@ std::vector<TarvoSchemaInfo> FileSchemaLoader::match(const std::optional<std::st
                 auto segmenter = registry.getSegmenter(info.segmenter_uid);
                 if (segmenter && !segmenter->matchesRoot(info.root_path, *path)) continue;
             }
-            if (!pathPatternAccepts(info.path_pattern, *path)) continue;
+            if (!pathPatternAccepts(*patterns, info.path_pattern, *path)) continue;
         }
-        if (context && !contextAccepts(info, *context)) continue;
+        if (context && !contextAccepts(*patterns, info, *context)) continue;
         selected.push_back(info);
     }
     std::sort(selected.begin(), selected.end(), schemaInfoPrecedes);

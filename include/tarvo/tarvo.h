@@ -33,3 +33,5 @@
 #include "tarvo/builtins.h"
 #include "tarvo/expressions/expression_parser.h"
 #include "tarvo/expressions/expression_evaluator.h"
+#include "tarvo/resolvers/generic_resolver.h"
+#include "tarvo/schema/file_schema_loader.h"

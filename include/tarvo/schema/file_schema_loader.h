@@ -18,6 +18,8 @@
 
 namespace tarvo::core {
 
+class RegexCache;
+
 // Finds the schema files on TARVO_SCHEMA_PATH, reads them with their imports,
 // registers what they declare, and builds schemas on demand. A bad file is
 // logged and skipped; it never stops discovery.
@@ -63,6 +65,8 @@ private:
     // Canonical paths of the files whose load is under way: an import of one of
     // them is a cycle and is merged without being loaded again.
     std::set<std::string> filesBeingLoaded;
+    // Path patterns and context filters, compiled once each across calls of match.
+    std::unique_ptr<RegexCache> patterns;
 };
 
 }  // namespace tarvo::core
