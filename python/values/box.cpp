@@ -154,7 +154,11 @@ void bindBox(py::module_& module) {
              [](const Box& box, const std::string& path) { return containsKeyPath(box.context, path); })
         .def("__len__", [](const Box& box) { return box.context.size(); })
         .def("__bool__", [](const Box& box) { return !box.context.empty(); })
-        .def("__iter__", [](py::object self) { return BoxKeyIterator{std::move(self), std::nullopt}; })
+        .def("__iter__",
+             [](py::object self) {
+                 py::object iterator = py::cast(BoxKeyIterator{std::move(self), std::nullopt});
+                 return py::reinterpret_steal<py::iterator>(iterator.release());
+             })
         .def(
             "get",
             [](const Box& box, const std::string& key, py::object fallback) -> py::object {
