@@ -106,6 +106,27 @@ class JsonHookTest(unittest.TestCase):
                          '{"s": [1, 2], "b": {"a": 1}}')
 
 
+class ModuleFileTest(unittest.TestCase):
+    """The module file: its name, its place beside the core library, its run path and exports."""
+
+    def test_file_and_neighbour(self):
+        self.assertEqual(os.path.basename(tarvo.__file__), "tarvo.cpython-313-x86_64-linux-gnu.so")
+        neighbours = os.listdir(os.path.dirname(tarvo.__file__))
+        self.assertIn("libtarvo_core.so", neighbours)
+
+    def test_run_path_is_relative_to_the_module(self):
+        dynamic = subprocess.run(["readelf", "-d", tarvo.__file__], capture_output=True, text=True,
+                                 check=True).stdout
+        paths = [line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines()
+                 if "(RUNPATH)" in line or "(RPATH)" in line]
+        self.assertEqual(paths, ["$ORIGIN"])
+
+    def test_only_the_entry_point_is_exported(self):
+        listing = subprocess.run(["nm", "-D", "--defined-only", tarvo.__file__], capture_output=True,
+                                 text=True, check=True).stdout
+        self.assertEqual([line.split()[-1] for line in listing.splitlines()], ["PyInit_tarvo"])
+
+
 class ImportInFreshInterpreterTest(unittest.TestCase):
     def test_existing_guard_leaves_default_unchanged(self):
         result = run_python(sys.executable, "\n".join([
