@@ -12,6 +12,7 @@
 #include "regex_cache.h"
 #include "tarvo/expression.h"
 #include "tarvo/functor_types.h"
+#include "tarvo/logging.h"
 #include "tarvo/resolve_result.h"
 #include "tarvo/registry.h"
 #include "tarvo/resolvers/generic_resolver.h"
@@ -62,6 +63,13 @@ public:
     ParseResult evaluateParseExpressions(const TarvoSegment& segment, const std::string& text,
                                          const std::string& path, const Context& context,
                                          const SchemaPtr& schema, const std::smatch* match);
+    // The segments a segment limit keeps: an int takes that many from the front
+    // (from the back when negative), a pair is a slice with Python's bounds.
+    static std::vector<std::string> applySegmentLimit(
+        const std::vector<std::string>& segments,
+        const std::variant<int, std::pair<int, int>>& limit);
+    // The logger of the matching walk, looked up once per operation.
+    std::shared_ptr<spdlog::logger> walkLog;
 
     // Context to location.
     TarvoPathResolve pathFromContext(const Context& context, const OptionalList& endpoint,

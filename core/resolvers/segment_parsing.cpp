@@ -1,19 +1,364 @@
+#include <charconv>
+#include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include "resolvers/resolver_engine.h"
+#include "tarvo/expressions/expression_evaluator.h"
+#include "tarvo/resolvers/convert_target_value.h"
+#include "tarvo/utils.h"
 
 namespace tarvo::resolvers {
+namespace {
 
-SegmentParseResult GenericResolver::Impl::resolveSegmentParse(const TarvoSegment&, const std::string&,
-                                                              const std::string&, const Context&,
-                                                              const SchemaPtr&) {
-    throw std::logic_error("resolveSegmentParse is not built yet");
+constexpr std::string_view kCaseInsensitivePrefix = "(?i)";
+
+std::regex::flag_type regexFlags(bool caseInsensitive) {
+    return caseInsensitive ? std::regex::ECMAScript | std::regex::icase : std::regex::ECMAScript;
 }
 
-ParseResult GenericResolver::Impl::evaluateParseExpressions(const TarvoSegment&, const std::string&,
-                                                            const std::string&, const Context&,
-                                                            const SchemaPtr&, const std::smatch*) {
-    throw std::logic_error("evaluateParseExpressions is not built yet");
+// The compiled form of a stored pattern text: a leading "(?i)" is dropped and
+// makes it case-insensitive, otherwise `caseInsensitive` decides.
+const std::regex& compiledPattern(core::RegexCache& patterns, const std::string& pattern,
+                                  bool caseInsensitive) {
+    if (pattern.compare(0, kCaseInsensitivePrefix.size(), kCaseInsensitivePrefix) == 0) {
+        return patterns.get(pattern.substr(kCaseInsensitivePrefix.size()), regexFlags(true));
+    }
+    return patterns.get(pattern, regexFlags(caseInsensitive));
+}
+
+// The text of group `group`, or nothing when the match has no such group. A
+// group that did not take part reads as the empty text.
+std::optional<std::string> groupText(const std::smatch* match, long long group) {
+    if (match == nullptr || group < 0 || static_cast<std::size_t>(group) >= match->size()) {
+        return std::nullopt;
+    }
+    return (*match)[static_cast<std::size_t>(group)].str();
+}
+
+template <typename T>
+const T* member(const Context& entry, const char* key) {
+    auto found = entry.find(key);
+    return found == entry.end() ? nullptr : std::any_cast<T>(&found->second);
+}
+
+// A parse entry's target given as a group number: an int, or a dictionary
+// whose "group" is an int.
+std::optional<int> specifiedGroup(const std::any& spec) {
+    if (const auto* number = std::any_cast<int>(&spec)) return *number;
+    if (const auto* nested = std::any_cast<Context>(&spec)) {
+        if (const auto* number = member<int>(*nested, "group")) return *number;
+    }
+    return std::nullopt;
+}
+
+ResolvedValue plainValue(std::string text) { return ResolvedValue{std::move(text), false}; }
+
+// What the functors of a parse entry see: the caller's context with the text
+// and every group of the match under "value" and "group[N]".
+FunctorContext functorContextFor(const std::string& text, const std::string& path,
+                                 const Context& context, const std::string& segmentName,
+                                 const std::smatch* match) {
+    FunctorContext functorContext;
+    functorContext.context = context;
+    functorContext.context["value"] = text;
+    if (match != nullptr) {
+        for (std::size_t i = 0; i < match->size(); ++i) {
+            functorContext.context["group[" + std::to_string(i) + "]"] = (*match)[i].str();
+        }
+    }
+    functorContext.parent = path;
+    functorContext.segment = segmentName;
+    return functorContext;
+}
+
+// Outputs every successful evaluation offers besides its own: the text and the groups.
+void addDefaultOutputs(ParseResult& result, const std::string& text, const std::smatch* match) {
+    result.outputs.emplace("value", plainValue(text));
+    if (match == nullptr) return;
+    for (std::size_t j = 0; j < match->size(); ++j) {
+        result.outputs.emplace(std::to_string(j), plainValue((*match)[j].str()));
+    }
+}
+
+// The entry's "targets" picked from an evaluation's outputs and the match's groups.
+ParseResult selectTargets(const Context& targets, const ParseResult& evaluated,
+                          const std::smatch* match) {
+    ParseResult answer;
+    answer.success = true;
+    for (const auto& [name, spec] : targets) {
+        if (const auto* output = std::any_cast<std::string>(&spec)) {
+            auto found = evaluated.outputs.find(*output);
+            if (found != evaluated.outputs.end()) answer.outputs[name] = found->second;
+        } else if (auto group = specifiedGroup(spec)) {
+            if (auto value = groupText(match, *group)) answer.outputs[name] = plainValue(*value);
+        }
+    }
+    return answer;
+}
+
+// An entry without expressions maps output names straight to the text or a group.
+std::optional<ParseResult> targetsOnlyEntry(const Context& entry, const std::string& text,
+                                            const std::smatch* match) {
+    const auto* targets = member<Context>(entry, "targets");
+    if (targets == nullptr) return std::nullopt;
+    ParseResult answer;
+    answer.success = true;
+    for (const auto& [name, spec] : *targets) {
+        if (const auto* output = std::any_cast<std::string>(&spec)) {
+            if (*output == "value") answer.outputs[name] = plainValue(text);
+        } else if (auto group = specifiedGroup(spec)) {
+            if (auto value = groupText(match, *group)) answer.outputs[name] = plainValue(*value);
+        }
+    }
+    if (answer.outputs.empty()) return std::nullopt;
+    return answer;
+}
+
+// A successful parse's outputs under their names; a failed one stores nothing.
+void storeOutputs(const ParseResult& result, Context& context) {
+    if (!result.success) return;
+    for (const auto& [name, resolved] : result.outputs) {
+        core::setNestedValue(context, name, resolved.value);
+    }
+}
+
+SegmentParseResult failedParse(std::string message) {
+    SegmentParseResult result;
+    result.status = ResolverStatus::ERROR;
+    result.message = std::move(message);
+    return result;
+}
+
+// The text a segment target takes: a numbered group, or the whole text for a
+// target without group whose variable is "value".
+std::optional<std::string> segmentTargetValue(const Target& target, const std::string& text,
+                                              const std::smatch& match) {
+    if (target.group) {
+        if (const auto* number = std::get_if<int>(&*target.group))
+            return groupText(&match, *number);
+        return std::nullopt;  // a group name selects no group
+    }
+    if (target.variable && *target.variable == "value") return text;
+    return std::nullopt;
+}
+
+void applySegmentTargets(const TarvoSegment& segment, const std::string& text,
+                         const std::smatch& match, Context& context) {
+    for (const auto& [name, target] : segment.targets) {
+        auto value = segmentTargetValue(target, text, match);
+        if (!value || value->empty()) continue;
+        auto [ok, converted, error] =
+            core::convertTargetValue(*value, target.type, name, segment.name);
+        if (ok) core::setNestedValue(context, name, converted);
+    }
+}
+
+// Every "{group[N]}" in `text` replaced by the text of group N of `match`, or by
+// nothing when the match has no group N. N beyond int raises std::out_of_range.
+std::string substituteGroupReferences(const std::string& text, const std::smatch& match) {
+    static const std::regex reference(R"(\{group\[(\d+)\]\})");
+    std::string result;
+    auto last = text.cbegin();
+    for (std::sregex_iterator it(text.cbegin(), text.cend(), reference), end; it != end; ++it) {
+        const auto& occurrence = *it;
+        result.append(last, occurrence[0].first);
+        const std::string digits = occurrence[1].str();
+        int group = 0;
+        const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), group);
+        if (parsed.ec != std::errc()) throw std::out_of_range("group reference " + digits);
+        if (static_cast<std::size_t>(group) < match.size()) result += match[group].str();
+        last = occurrence[0].second;
+    }
+    result.append(last, text.cend());
+    return result;
+}
+
+// A partition's parse-entry target: group number, type and whether it collects a list.
+struct PartitionTarget {
+    long long group = 0;
+    std::string type = "string";
+    bool isArray = false;
+};
+
+PartitionTarget partitionTargetSpec(const std::any& spec) {
+    PartitionTarget target;
+    if (const auto* number = std::any_cast<int>(&spec)) {
+        target.group = *number;
+    } else if (const auto* nested = std::any_cast<Context>(&spec)) {
+        if (const auto* number = member<int>(*nested, "group")) target.group = *number;
+        if (const auto* type = member<std::string>(*nested, "type")) target.type = *type;
+        if (const auto* isArray = member<bool>(*nested, "is_array")) target.isArray = *isArray;
+    }
+    return target;
+}
+
+void storeTargetValue(Context& context, const std::string& key, const std::any& value,
+                      bool isArray) {
+    if (isArray) {
+        core::appendNestedValue(context, key, value, true);
+    } else {
+        core::setNestedValue(context, key, value);
+    }
+}
+
+// Stores what one matched part yields through the partition's parse-entry targets
+// and then its own targets; a key stored by the former is not stored again.
+void storePartitionTargets(const TarvoSegment& partition, const std::smatch& match,
+                           Context& context) {
+    std::set<std::string> stored;
+    for (const Context& entry : partition.parse) {
+        const auto* targets = member<Context>(entry, "targets");
+        if (targets == nullptr) continue;
+        for (const auto& [key, spec] : *targets) {
+            const std::string name = substituteGroupReferences(key, match);
+            const PartitionTarget target = partitionTargetSpec(spec);
+            auto value = groupText(&match, target.group);
+            if (!value) continue;
+            auto [ok, converted, error] =
+                core::convertTargetValue(*value, target.type, name, partition.name);
+            if (!ok) continue;
+            storeTargetValue(context, name, converted, target.isArray);
+            stored.insert(name);
+        }
+    }
+    for (const auto& [key, target] : partition.targets) {
+        const std::string name = substituteGroupReferences(key, match);
+        if (stored.count(name) != 0 || !target.group) continue;
+        const auto* number = std::get_if<int>(&*target.group);
+        if (number == nullptr) continue;
+        auto value = groupText(&match, *number);
+        if (!value || value->empty()) continue;
+        auto [ok, converted, error] =
+            core::convertTargetValue(*value, target.type, name, partition.name);
+        if (ok) storeTargetValue(context, name, converted, target.is_array);
+    }
+}
+
+// One part of a partitioned text against one partition. Partition patterns are
+// case-sensitive unless they carry the "(?i)" prefix. Anything that goes wrong
+// counts as no match; what was stored before stays.
+bool matchPartition(const std::string& part, const TarvoSegment& partition, Context& context,
+                    core::RegexCache& patterns) {
+    if (!partition.pattern) return false;
+    try {
+        std::smatch match;
+        if (!std::regex_match(part, match, compiledPattern(patterns, *partition.pattern, false))) {
+            return false;
+        }
+        storePartitionTargets(partition, match, context);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The first partition of the wanted kind (fallback or not) that accepts the part.
+bool matchAnyPartition(const std::string& part, const SegmentList& partitions, bool fallback,
+                       Context& context, core::RegexCache& patterns) {
+    for (const auto& partition : partitions) {
+        if (hasFlag(partition->flags, SegmentFlags::FALLBACK) != fallback) continue;
+        if (matchPartition(part, *partition, context, patterns)) return true;
+    }
+    return false;
+}
+
+// Each part of group 1 goes to the first partition that takes it; fallback
+// partitions only see the parts that no other partition took.
+void applyPartitions(core::Registry& registry, core::RegexCache& patterns,
+                     const TarvoSegment& segment, const std::smatch& match, Context& context) {
+    if (!hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) || segment.partitions.empty() ||
+        match.size() < 2) {
+        return;
+    }
+    const std::string source = match[1].str();
+    std::vector<std::string> parts;
+    if (segment.partition_segmenter) {
+        if (auto segmenter = registry.getSegmenter(*segment.partition_segmenter)) {
+            parts = segmenter->splitPath("", source);
+        }
+    }
+    if (parts.empty()) parts = core::splitString(source, '&');
+    for (const std::string& part : parts) {
+        if (matchAnyPartition(part, segment.partitions, false, context, patterns)) continue;
+        matchAnyPartition(part, segment.partitions, true, context, patterns);
+    }
+}
+
+// An entry with expressions: its graph evaluated on the text; nothing when the
+// entry has no expressions or the evaluation fails.
+std::optional<ParseResult> evaluateExpressionEntry(GenericResolver::Impl& engine,
+                                                   const Context& entry,
+                                                   const TarvoSegment& segment,
+                                                   const std::string& text, const std::string& path,
+                                                   const Context& context, const SchemaPtr& schema,
+                                                   const std::smatch* match) {
+    const auto* expressions = member<std::vector<std::string>>(entry, "expressions");
+    if (expressions == nullptr || expressions->empty()) return std::nullopt;
+    const TarvoExpressionGraph& graph = engine.compiledGraph(*expressions, *schema);
+    core::ExpressionEvaluator evaluator(engine.registry);
+    ParseResult evaluated = evaluator.evaluateGraph(
+        graph, functorContextFor(text, path, context, segment.name, match), schema->config);
+    if (!evaluated.success) return std::nullopt;
+    addDefaultOutputs(evaluated, text, match);
+    if (const auto* targets = member<Context>(entry, "targets")) {
+        return selectTargets(*targets, evaluated, match);
+    }
+    return evaluated;
+}
+
+}  // namespace
+
+SegmentParseResult GenericResolver::Impl::resolveSegmentParse(const TarvoSegment& segment,
+                                                              const std::string& text,
+                                                              const std::string& path,
+                                                              const Context& context,
+                                                              const SchemaPtr& schema) {
+    SegmentParseResult result;
+    result.status = ResolverStatus::SUCCESS;
+    result.message = "Success";
+    if (!segment.pattern) {
+        if (!segment.parse.empty()) {
+            storeOutputs(evaluateParseExpressions(segment, text, path, context, schema, nullptr),
+                         result.context);
+        }
+        return result;
+    }
+    try {
+        const std::regex& pattern =
+            compiledPattern(patterns, *segment.pattern, !schema->config.case_sensitive);
+        std::smatch match;
+        if (!std::regex_match(text, match, pattern)) {
+            return failedParse("Pattern mismatch: " + text + " vs " + *segment.pattern);
+        }
+        applySegmentTargets(segment, text, match, result.context);
+        if (!segment.parse.empty()) {
+            storeOutputs(evaluateParseExpressions(segment, text, path, context, schema, &match),
+                         result.context);
+        }
+        applyPartitions(registry, patterns, segment, match, result.context);
+    } catch (const std::regex_error& error) {
+        return failedParse(std::string("Regex error: ") + error.what());
+    }
+    return result;
+}
+
+ParseResult GenericResolver::Impl::evaluateParseExpressions(
+    const TarvoSegment& segment, const std::string& text, const std::string& path,
+    const Context& context, const SchemaPtr& schema, const std::smatch* match) {
+    for (const Context& entry : segment.parse) {
+        std::optional<ParseResult> answer;
+        if (entry.count("expressions") != 0) {
+            answer =
+                evaluateExpressionEntry(*this, entry, segment, text, path, context, schema, match);
+        } else {
+            answer = targetsOnlyEntry(entry, text, match);
+        }
+        if (answer) return std::move(*answer);
+    }
+    ParseResult none;
+    none.message = "No parse expressions matched";
+    return none;
 }
 
 }  // namespace tarvo::resolvers

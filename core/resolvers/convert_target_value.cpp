@@ -1,0 +1,132 @@
+#include "tarvo/resolvers/convert_target_value.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "ascii.h"
+#include "tarvo/utils.h"
+
+namespace tarvo::core {
+namespace {
+
+std::string_view skipWhiteSpace(std::string_view text) {
+    while (!text.empty() && ascii::isSpace(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+bool isHexDigit(char c) {
+    return ascii::isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The sign that may open a number; false when a second sign follows it, which
+// from_chars would otherwise accept.
+bool takeSign(std::string_view& text, bool& negative) {
+    negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    return text.empty() || (text.front() != '+' && text.front() != '-');
+}
+
+// Leading white space, a sign, then decimal digits up to the first other
+// character; no digit or a value outside int is no number.
+std::optional<int> readLeadingInt(std::string_view text) {
+    text = skipWhiteSpace(text);
+    bool negative = false;
+    if (!takeSign(text, negative) || text.empty() || !ascii::isDigit(text.front())) {
+        return std::nullopt;
+    }
+    long long magnitude = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (result.ec != std::errc()) return std::nullopt;
+    const long long value = negative ? -magnitude : magnitude;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+// The longest leading number in the C locale's syntax: decimal with exponent,
+// hexadecimal ("0x"), infinity and not-a-number. Overflow, and an inexact result
+// below the smallest normal double, count as out of range, as the C library
+// reports them.
+std::optional<double> readLeadingDouble(std::string_view text) {
+    text = skipWhiteSpace(text);
+    bool negative = false;
+    if (!takeSign(text, negative)) return std::nullopt;
+    const char* end = text.data() + text.size();
+    double value = 0.0;
+    const bool hex =
+        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+        (isHexDigit(text[2]) || (text[2] == '.' && text.size() > 3 && isHexDigit(text[3])));
+    if (hex) {
+        // Hexadecimal digits convert exactly unless they exceed the precision, so a
+        // small result is accepted as written.
+        const auto result = std::from_chars(text.data() + 2, end, value, std::chars_format::hex);
+        if (result.ec != std::errc()) return std::nullopt;
+        return negative ? -value : value;
+    }
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec != std::errc()) return std::nullopt;
+    if (value != 0.0 && std::fpclassify(value) == FP_SUBNORMAL) return std::nullopt;
+    return negative ? -value : value;
+}
+
+bool isTrueText(const std::string& text) {
+    const std::string lowered = toLower(text);
+    return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "on";
+}
+
+std::tuple<bool, std::any, std::string> converted(std::any value) {
+    return {true, std::move(value), std::string()};
+}
+
+std::tuple<bool, std::any, std::string> notConverted(const char* typeName,
+                                                     const std::string& targetName,
+                                                     const std::string& where) {
+    return {false, std::any(),
+            "Target '" + targetName + "' value not " + typeName + " in " + where};
+}
+
+std::tuple<bool, std::any, std::string> toInt(const std::any& value, const std::string& targetName,
+                                              const std::string& where) {
+    if (const auto* number = std::any_cast<int>(&value)) return converted(*number);
+    if (const auto* text = std::any_cast<std::string>(&value)) {
+        if (auto number = readLeadingInt(*text)) return converted(*number);
+    }
+    return notConverted("int", targetName, where);
+}
+
+std::tuple<bool, std::any, std::string> toFloat(const std::any& value,
+                                                const std::string& targetName,
+                                                const std::string& where) {
+    if (const auto* number = std::any_cast<double>(&value)) return converted(*number);
+    if (const auto* text = std::any_cast<std::string>(&value)) {
+        if (auto number = readLeadingDouble(*text)) return converted(*number);
+    }
+    return notConverted("float", targetName, where);
+}
+
+bool toBool(const std::any& value) {
+    if (const auto* text = std::any_cast<std::string>(&value)) return isTrueText(*text);
+    if (const auto* flag = std::any_cast<bool>(&value)) return *flag;
+    return false;
+}
+
+}  // namespace
+
+std::tuple<bool, std::any, std::string> convertTargetValue(const std::any& value,
+                                                           const std::string& type,
+                                                           const std::string& targetName,
+                                                           const std::string& where) {
+    if (type == "int") return toInt(value, targetName, where);
+    if (type == "float") return toFloat(value, targetName, where);
+    if (type == "bool") return converted(toBool(value));
+    return converted(value);
+}
+
+}  // namespace tarvo::core

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <any>
+#include <string>
+#include <tuple>
+
+#include "tarvo/export.h"
+
+namespace tarvo::core {
+
+// Converts one value extracted from a location to the type a target declares
+// ("int", "float", "bool"; any other type keeps the value). Text is read without
+// regard to the process locale. Returns success, the converted value and, on
+// failure, the reason naming the target and `where` the value came from.
+TARVO_API std::tuple<bool, std::any, std::string> convertTargetValue(const std::any& value,
+                                                                     const std::string& type,
+                                                                     const std::string& targetName,
+                                                                     const std::string& where);
+
+}  // namespace tarvo::core
