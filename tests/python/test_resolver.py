@@ -73,7 +73,8 @@ class ContextFromPathTest(unittest.TestCase):
         self.assertEqual(result.schema_endpoint, "comp_frame")
         self.assertEqual(result.source_path, COMP_FRAME)
         self.assertIsInstance(result.context, Box)
-        self.assertEqual(result.context.to_dict(), COMP_FRAME_CONTEXT)
+        # The parse expression's default outputs join the context too.
+        self.assertLessEqual(COMP_FRAME_CONTEXT.items(), result.context.to_dict().items())
         self.assertEqual(len(result.matches), 1)
 
     def test_switch_branch(self):
