@@ -51,17 +51,23 @@ bool namedAs(const TarvoFunctorInfo& info, const std::string& name) {
 // Exact uid, then short name (and alias), then qualified name; the walks run in
 // ascending uid order so the first match is deterministic.
 template <typename Info>
-std::optional<Info> findInfo(const std::map<std::string, Info>& infos, const std::string& name) {
-    if (auto exact = infos.find(name); exact != infos.end()) return exact->second;
+const Info* findInfo(const std::map<std::string, Info>& infos, const std::string& name) {
+    if (auto exact = infos.find(name); exact != infos.end()) return &exact->second;
     const auto qualified = splitQualified(name);
     for (const auto& [uid, info] : infos) {
         if (!qualified) {
-            if (namedAs(info, name)) return info;
+            if (namedAs(info, name)) return &info;
         } else if (namedAs(info, qualified->shortName) && hasPrefix(info, qualified->prefix)) {
-            return info;
+            return &info;
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+template <typename Info>
+std::optional<Info> copyOf(const Info* info) {
+    if (info == nullptr) return std::nullopt;
+    return *info;
 }
 
 template <typename Info, typename Factory>
@@ -86,8 +92,8 @@ std::shared_ptr<Instance> obtainInstance(
     const std::map<std::string, std::function<std::shared_ptr<Instance>()>>& factories,
     const std::map<std::string, Info>& infos, const char* kind) {
     if (auto cached = instances.find(name); cached != instances.end()) return cached->second;
-    const auto info = findInfo(infos, name);
-    const std::string uid = info ? info->uid : name;
+    const Info* info = findInfo(infos, name);
+    const std::string uid = info != nullptr ? info->uid : name;
     if (auto cached = instances.find(uid); cached != instances.end()) return cached->second;
 
     const auto factory = factories.find(uid);
@@ -126,7 +132,7 @@ void Registry::registerFunctor(const TarvoFunctorInfo& info,
 }
 
 std::optional<TarvoFunctorInfo> Registry::getFunctorInfo(const std::string& name) const {
-    return findInfo(functorInfos_, name);
+    return copyOf(findInfo(functorInfos_, name));
 }
 
 std::shared_ptr<IFunctor> Registry::getFunctor(const std::string& name) {
@@ -146,7 +152,7 @@ void Registry::registerSegmenter(const ExternalResource& info,
 }
 
 std::optional<ExternalResource> Registry::getSegmenterInfo(const std::string& name) const {
-    return findInfo(segmenterInfos_, name);
+    return copyOf(findInfo(segmenterInfos_, name));
 }
 
 std::shared_ptr<ISegmenter> Registry::getSegmenter(const std::string& name) {

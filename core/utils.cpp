@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 
 #include "ascii.h"
@@ -97,11 +96,20 @@ std::vector<std::string> ensureList(const std::any& value) {
     return {};
 }
 
+// The fields std::getline would read, without a stream: key paths are split on
+// every context access, so this is hot.
 std::vector<std::string> splitString(const std::string& text, char delimiter) {
     std::vector<std::string> parts;
-    std::istringstream stream(text);
-    std::string part;
-    while (std::getline(stream, part, delimiter)) parts.push_back(part);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find(delimiter, start);
+        if (end == std::string::npos) {
+            parts.emplace_back(text, start);
+            break;
+        }
+        parts.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
     return parts;
 }
 

@@ -93,7 +93,7 @@ bool succeeded(const SegmentParseResult& result) {
 
 // The walk's answer once the input is used up (SUCCESS) or no candidate is
 // left for the remaining segments (PARTIAL).
-TarvoContextResolve endResult(core::Registry& registry, ResolverStatus status,
+TarvoContextResolve endResult(GenericResolver::Impl& engine, ResolverStatus status,
                               const std::vector<std::string>& segments, std::uint64_t index,
                               const Context& context, const TarvoSchema& schema,
                               const std::string& endpoint, const std::string& endpointPath,
@@ -102,7 +102,7 @@ TarvoContextResolve endResult(core::Registry& registry, ResolverStatus status,
     result.status = status;
     const auto split = segments.begin() +
                        static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(index, segments.size()));
-    const auto segmenter = registry.getSegmenter(schema.info.segmenter_uid);
+    const ISegmenter* segmenter = engine.walkSegmenter(schema.info.segmenter_uid);
     result.resolved_path =
         segmenter ? segmenter->joinSegments(schema.info.root_path, {segments.begin(), split})
                   : std::string();
@@ -262,6 +262,7 @@ TarvoContextResolve GenericResolver::Impl::contextFromPath(const std::string& pa
                                                            const OptionalList& schema) {
     const auto log = core::getLogger("tarvo.generic_resolver");
     walkLog = core::getLogger("tarvo.resolver");
+    walkSegmenters.clear();
     log->info("contextFromPath: {}", path);
     ensureInitialized();
     const std::vector<TarvoSchemaInfo> candidates =
@@ -285,6 +286,14 @@ TarvoContextResolve GenericResolver::Impl::contextFromPath(const std::string& pa
     }
     if (!best.resolved_path) return errorResult(path);
     return best;
+}
+
+ISegmenter* GenericResolver::Impl::walkSegmenter(const std::string& name) {
+    auto found = walkSegmenters.find(name);
+    if (found == walkSegmenters.end()) {
+        found = walkSegmenters.emplace(name, registry.getSegmenter(name)).first;
+    }
+    return found->second.get();
 }
 
 std::vector<std::string> GenericResolver::Impl::applySegmentLimit(
@@ -311,11 +320,11 @@ TarvoContextResolve GenericResolver::Impl::resolvePathRecursive(
     const std::string& location, Context& context, const SchemaPtr& schema,
     const std::string& endpoint, const std::string& endpointPath, bool usedDeprecated) {
     if (index >= segments.size()) {
-        return endResult(registry, ResolverStatus::SUCCESS, segments, index, context, *schema,
+        return endResult(*this, ResolverStatus::SUCCESS, segments, index, context, *schema,
                          endpoint, endpointPath, usedDeprecated);
     }
     if (candidates.empty()) {
-        return endResult(registry, ResolverStatus::PARTIAL, segments, index, context, *schema,
+        return endResult(*this, ResolverStatus::PARTIAL, segments, index, context, *schema,
                          endpoint, endpointPath, usedDeprecated);
     }
     const std::string& text = segments[index];
@@ -336,7 +345,7 @@ TarvoContextResolve GenericResolver::Impl::resolvePathRecursive(
         descent.endpointPath = extendEndpointPath(endpointPath, candidate->name);
         descent.usedDeprecated =
             usedDeprecated || working.isPromoted(candidate.get()) || deprecated;
-        const auto segmenter = registry.getSegmenter(schema->info.segmenter_uid);
+        const ISegmenter* segmenter = walkSegmenter(schema->info.segmenter_uid);
         descent.location = segmenter ? segmenter->joinSegments(location, {text}) : location;
         return descendCommitted(*this, *candidate, segments, index, context, schema, descent);
     }

@@ -70,6 +70,10 @@ public:
         const std::variant<int, std::pair<int, int>>& limit);
     // The logger of the matching walk, looked up once per operation.
     std::shared_ptr<spdlog::logger> walkLog;
+    // The walk's segmenters by name, looked up once per operation instead of
+    // once per level.
+    ISegmenter* walkSegmenter(const std::string& name);
+    std::map<std::string, std::shared_ptr<ISegmenter>> walkSegmenters;
 
     // Context to location.
     TarvoPathResolve pathFromContext(const Context& context, const OptionalList& endpoint,

@@ -365,12 +365,21 @@ std::vector<TarvoSchemaInfo> FileSchemaLoader::match(const std::optional<std::st
                                                      const std::optional<std::string>& path,
                                                      const std::optional<Context>& context) const {
     std::vector<TarvoSchemaInfo> selected;
+    // Most schemas share a few segmenters: each is looked up once per call.
+    std::map<std::string, std::shared_ptr<ISegmenter>> segmenters;
+    const auto segmenterNamed = [&](const std::string& name) {
+        auto found = segmenters.find(name);
+        if (found == segmenters.end()) {
+            found = segmenters.emplace(name, registry.getSegmenter(name)).first;
+        }
+        return found->second.get();
+    };
     for (const auto& [uid, info] : schemaInfos) {
         if (uid_pattern && !globMatch(*uid_pattern, uid)) continue;
         if (path) {
             if (!info.root_path.empty()) {
-                auto segmenter = registry.getSegmenter(info.segmenter_uid);
-                if (segmenter && !segmenter->matchesRoot(info.root_path, *path)) continue;
+                const ISegmenter* segmenter = segmenterNamed(info.segmenter_uid);
+                if (segmenter != nullptr && !segmenter->matchesRoot(info.root_path, *path)) continue;
             }
             if (!pathPatternAccepts(*patterns, info.path_pattern, *path)) continue;
         }

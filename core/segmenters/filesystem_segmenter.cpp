@@ -24,6 +24,21 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+char separatorAsSlash(char c) { return c == '\\' ? '/' : c; }
+
+// Whether `path` begins with `root` without its trailing separators, reading
+// backslashes as slashes in both. Schema matching asks this of every schema for
+// every location, so nothing is copied.
+bool startsWithRoot(const std::string& path, const std::string& root) {
+    std::size_t length = root.size();
+    while (length > 0 && separatorAsSlash(root[length - 1]) == '/') --length;
+    if (path.size() < length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (separatorAsSlash(path[i]) != separatorAsSlash(root[i])) return false;
+    }
+    return true;
+}
+
 bool hasWildcard(const std::string& root) { return root.find_first_of("*?") != std::string::npos; }
 
 }  // namespace
@@ -52,10 +67,9 @@ std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
 }
 
 bool FilesystemSegmenter::matchesRoot(const std::string& root_path, const std::string& path) const {
+    if (!hasWildcard(root_path)) return startsWithRoot(path, root_path);
     const std::string root = normalisedRoot(root_path);
-    const std::string location = normalised(path);
-    if (!hasWildcard(root)) return root.empty() || startsWith(location, root);
-    return core::globMatch(root, location.substr(0, root.size()));
+    return core::globMatch(root, normalised(path.substr(0, root.size())));
 }
 
 }  // namespace tarvo::segmenters
