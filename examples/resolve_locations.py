@@ -13,7 +13,7 @@ LOCATIONS = [
     "/studio/projects/aurora/seq/sq010/sh0100/comp/v003/aurora_sh0100_comp_v003.1001.exr",
     "/studio/projects/aurora/seq/sq010/sh0100/anim/v012/aurora_sh0100_anim_v012.mov",
     "/studio/projects/aurora/seq/sq010/sh0100",
-    "/studio/projects/aurora/seq/sq010/sh0100/lighting/v001",
+    "/studio/projects/aurora/seq/sq010/sh0100/comp/v003/aurora_sh0100_comp_v003.1001.exr/notes.txt",
     "s3://studio-assets/assets/character/heroBot?v=7&lod=high",
     "/somewhere/else.txt",
 ]

@@ -73,8 +73,7 @@ class ContextFromPathTest(unittest.TestCase):
         self.assertEqual(result.schema_endpoint, "comp_frame")
         self.assertEqual(result.source_path, COMP_FRAME)
         self.assertIsInstance(result.context, Box)
-        # The parse expression's default outputs join the context too.
-        self.assertLessEqual(COMP_FRAME_CONTEXT.items(), result.context.to_dict().items())
+        self.assertEqual(result.context.to_dict(), COMP_FRAME_CONTEXT)
         self.assertEqual(len(result.matches), 1)
 
     def test_switch_branch(self):
@@ -88,6 +87,16 @@ class ContextFromPathTest(unittest.TestCase):
         self.assertEqual(result.schema_uid, "studio.assets")
         self.assertEqual((result.context.bucket, result.context.kind, result.context.asset),
                          ("studio-assets", "character", "heroBot"))
+
+    def test_partial_match(self):
+        result = self.resolver.context_from_path(COMP_FRAME + "/notes.txt")
+        self.assertEqual(result.status, ResolverStatus.PARTIAL)
+        self.assertEqual(result.schema_uid, "studio.film")
+        self.assertTrue(COMP_FRAME.startswith(result.resolved_path), result.resolved_path)
+        self.assertTrue(result.unresolved_path.endswith("/notes.txt"), result.unresolved_path)
+        self.assertEqual(result.context.task, "comp")
+        (match,) = result.matches
+        self.assertEqual(match.status, ResolverStatus.PARTIAL)
 
     def test_location_no_schema_declares(self):
         result = self.resolver.context_from_path(ELSEWHERE)
