@@ -15,11 +15,9 @@ std::variant<std::regex, std::regex_error> compile(const std::string& pattern,
 }  // namespace
 
 const std::regex& RegexCache::get(const std::string& pattern, std::regex::flag_type flags) {
-    Key key(pattern, flags);
-    auto found = compiled_.find(key);
-    if (found == compiled_.end()) {
-        found = compiled_.emplace(std::move(key), compile(pattern, flags)).first;
-    }
+    auto& byText = compiled_[flags];
+    auto found = byText.find(pattern);
+    if (found == byText.end()) found = byText.emplace(pattern, compile(pattern, flags)).first;
     if (const auto* error = std::get_if<std::regex_error>(&found->second)) throw *error;
     return std::get<std::regex>(found->second);
 }

@@ -3,7 +3,6 @@
 #include <map>
 #include <regex>
 #include <string>
-#include <utility>
 #include <variant>
 
 namespace tarvo::core {
@@ -19,8 +18,9 @@ public:
                           std::regex::flag_type flags = std::regex::ECMAScript);
 
 private:
-    using Key = std::pair<std::string, std::regex::flag_type>;
-    std::map<Key, std::variant<std::regex, std::regex_error>> compiled_;
+    using Entry = std::variant<std::regex, std::regex_error>;
+    // By flags, then by text: a look-up copies nothing.
+    std::map<std::regex::flag_type, std::map<std::string, Entry, std::less<>>> compiled_;
 };
 
 }  // namespace tarvo::core

@@ -1,23 +1,700 @@
-#include <stdexcept>
+#include <algorithm>
+#include <filesystem>
+#include <utility>
 
+#include "ascii.h"
 #include "resolvers/resolver_engine.h"
+#include "tarvo/logging.h"
+#include "tarvo/placeholder_value.h"
+#include "tarvo/utils.h"
 
 namespace tarvo::resolvers {
+namespace {
 
-TarvoPathResolve GenericResolver::Impl::pathFromContext(const Context&, const OptionalList&,
-                                                        const OptionalList&, bool) {
-    throw std::logic_error("pathFromContext is not built yet");
+constexpr int kMaxWriteDepth = 100;
+
+bool flagged(const TarvoSegment& segment, SegmentFlags flag) { return hasFlag(segment.flags, flag); }
+
+bool succeeded(ResolverStatus status) { return hasFlag(status, ResolverStatus::SUCCESS); }
+
+// A location of the URI form starts with its scheme; values never come first,
+// so this cannot be forged by a context value.
+bool startsWithScheme(const std::string& location) {
+    if (location.empty() || !core::ascii::isAlpha(location.front())) return false;
+    std::size_t pos = 1;
+    while (pos < location.size() &&
+           (core::ascii::isAlnum(location[pos]) || location[pos] == '+' || location[pos] == '-' ||
+            location[pos] == '.')) {
+        ++pos;
+    }
+    return location.compare(pos, 3, "://") == 0;
 }
 
-void GenericResolver::Impl::prepopulateContext(const SegmentList&, Context&, const SchemaPtr&) {
-    throw std::logic_error("prepopulateContext is not built yet");
+// The part of a location that names a place: for a URI, its query and fragment
+// are data, not path.
+std::string pathPart(const std::string& location) {
+    if (!startsWithScheme(location)) return location;
+    const std::size_t data = location.find_first_of("?#", location.find("://") + 3);
+    return location.substr(0, data);
 }
 
-TarvoPathResolve GenericResolver::Impl::writePathRecursive(const SegmentList&, const std::string&,
-                                                           const Context&, const SchemaPtr&,
-                                                           const OptionalList&, int,
-                                                           const std::string&, bool) {
-    throw std::logic_error("writePathRecursive is not built yet");
+// True when the normalised location no longer lies at or below the normalised
+// root, as happens when a value such as "../../etc" climbs out of it.
+bool leavesRoot(const std::string& root, const std::string& location) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(pathPart(root)).lexically_normal();
+    const fs::path target = fs::path(pathPart(location)).lexically_normal();
+    auto at = target.begin();
+    for (const fs::path& element : base) {
+        if (element.empty()) continue;  // a trailing separator of the root
+        if (at == target.end() || *at != element) return true;
+        ++at;
+    }
+    for (; at != target.end(); ++at) {
+        if (*at == "..") return true;
+    }
+    return false;
+}
+
+bool containsPlaceholder(const std::any& value) {
+    if (std::any_cast<PlaceholderValue>(&value) != nullptr) return true;
+    if (const auto* nested = std::any_cast<Context>(&value)) {
+        for (const auto& [key, element] : *nested) {
+            if (containsPlaceholder(element)) return true;
+        }
+        return false;
+    }
+    if (const auto* list = std::any_cast<std::vector<std::any>>(&value)) {
+        for (const std::any& element : *list) {
+            if (containsPlaceholder(element)) return true;
+        }
+    }
+    return false;
+}
+
+bool contextHasPlaceholder(const Context& context) {
+    for (const auto& [key, value] : context) {
+        if (containsPlaceholder(value)) return true;
+    }
+    return false;
+}
+
+TarvoResolveMatch matchFromResult(const TarvoPathResolve& result) {
+    TarvoResolveMatch match;
+    match.status = result.status;
+    match.resolved_path = result.resolved_path;
+    match.context = result.context;
+    match.schema_uid = result.schema_uid;
+    match.schema_endpoint = result.schema_endpoint;
+    match.schema_endpoint_path = result.schema_endpoint_path;
+    match.used_deprecated_traversal = result.used_deprecated_traversal;
+    return match;
+}
+
+// A walk result's matches, taken out of the result (which is not used again).
+std::vector<TarvoResolveMatch> collectPathMatches(TarvoPathResolve&& result) {
+    if (!result.matches.empty()) return std::move(result.matches);
+    if (result.resolved_path) return {matchFromResult(result)};
+    return {};
+}
+
+const SegmentList* branchList(const TarvoSegment& segment, const std::string& key) {
+    auto found = segment.branches.find(key);
+    return found == segment.branches.end() ? nullptr : &found->second;
+}
+
+// The first requested endpoint name that names the declared endpoint.
+const std::string* requestedMatch(const OptionalList& endpoints, const std::string& declared) {
+    if (!endpoints) return nullptr;
+    for (const std::string& name : *endpoints) {
+        if (GenericResolver::Impl::matchesTargetName(name, declared)) return &name;
+    }
+    return nullptr;
+}
+
+std::string statusText(ResolverStatus status) {
+    return std::to_string(static_cast<std::uint32_t>(status));
+}
+
+// One level of the writing walk: the siblings at one parent location.
+class LevelWriter {
+public:
+    LevelWriter(GenericResolver::Impl& engine, const std::string& parent, const Context& context,
+                const SchemaPtr& schema, const OptionalList& endpoints, int depth,
+                const std::string& prefix, bool usedDeprecated)
+        : engine_(engine),
+          log_(engine.writeLog()),
+          parent_(parent),
+          context_(context),
+          schema_(schema),
+          endpoints_(endpoints),
+          depth_(depth),
+          prefix_(prefix),
+          usedDeprecated_(usedDeprecated) {}
+
+    TarvoPathResolve write(const SegmentList& siblings) {
+        const bool prefersDeprecated =
+            engine_.deprecatedTraversal && anyDeprecated(siblings);
+        SegmentList deferred;
+        for (const auto& sibling : siblings) {
+            const bool deprecated = flagged(*sibling, SegmentFlags::DEPRECATED);
+            if (deprecated && !engine_.options.include_deprecated) {
+                deferred.push_back(sibling);
+                continue;
+            }
+            if (!deprecated && prefersDeprecated) continue;
+            if (flagged(*sibling, SegmentFlags::READONLY) && !readonlyWritable()) continue;
+            std::vector<TarvoResolveMatch> matches = writeSibling(*sibling);
+            if (!matches.empty()) return levelResult(std::move(matches));
+        }
+        if (auto found = writeDeferred(deferred)) return std::move(*found);
+        return bestPartial();
+    }
+
+private:
+    static bool anyDeprecated(const SegmentList& siblings) {
+        for (const auto& sibling : siblings) {
+            if (flagged(*sibling, SegmentFlags::DEPRECATED)) return true;
+        }
+        return false;
+    }
+
+    bool readonlyWritable() {
+        if (!readonlyWritable_) readonlyWritable_ = contextHasPlaceholder(context_);
+        return *readonlyWritable_;
+    }
+
+    ISegmenter* segmenter() {
+        if (!segmenterLooked_) {
+            segmenter_ = engine_.registry.getSegmenter(schema_->info.segmenter_uid);
+            segmenterLooked_ = true;
+        }
+        return segmenter_.get();
+    }
+
+    std::vector<TarvoResolveMatch> writeSibling(const TarvoSegment& sibling) {
+        GenericResolver::Impl::SegmentText text =
+            engine_.writeSegmentText(sibling, context_, parent_, schema_, endpoints_);
+        if (!text.result.success) return {};
+        std::vector<TarvoResolveMatch> collected;
+        if (text.result.matches.empty()) {
+            writeText(sibling, text.result.output, text.option, collected);
+        } else {
+            for (const std::string& each : text.result.matches) writeText(sibling, each, text.option, collected);
+        }
+        return distinct(std::move(collected));
+    }
+
+    static std::vector<TarvoResolveMatch> distinct(std::vector<TarvoResolveMatch> collected) {
+        std::vector<TarvoResolveMatch> kept;
+        for (TarvoResolveMatch& match : collected) {
+            const bool keyed = match.resolved_path && !match.resolved_path->empty();
+            bool repeated = false;
+            for (const TarvoResolveMatch& earlier : kept) {
+                repeated = repeated || (keyed && earlier.resolved_path == match.resolved_path);
+            }
+            if (!repeated) kept.push_back(std::move(match));
+        }
+        return kept;
+    }
+
+    TarvoPathResolve levelResult(std::vector<TarvoResolveMatch> matches) const {
+        TarvoPathResolve result;
+        result.status = matches.size() == 1 ? ResolverStatus::SUCCESS
+                                            : ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+        const TarvoResolveMatch& first = matches.front();
+        result.resolved_path = first.resolved_path;
+        result.schema_endpoint = first.schema_endpoint;
+        result.schema_endpoint_path = first.schema_endpoint_path;
+        result.used_deprecated_traversal = first.used_deprecated_traversal;
+        result.context = context_;
+        result.schema_uid = schema_->info.uid;
+        result.matches = std::move(matches);
+        return result;
+    }
+
+    // One location of a sibling and everything written below it.
+    struct Place {
+        const TarvoSegment& segment;
+        std::string location;
+        std::string endpointPath;
+        bool deprecated;
+    };
+
+    void writeText(const TarvoSegment& sibling, const std::string& text,
+                   const std::optional<std::string>& option, std::vector<TarvoResolveMatch>& collected) {
+        ISegmenter* join = segmenter();
+        Place place{sibling, join != nullptr ? join->joinSegments(parent_, {text}) : parent_ + "/" + text,
+                    prefix_.empty() ? sibling.name : prefix_ + "." + sibling.name,
+                    usedDeprecated_ || flagged(sibling, SegmentFlags::DEPRECATED)};
+        // Only a text that climbs can take the location out of the root.
+        if (text.find("..") != std::string::npos && leavesRoot(schema_->info.root_path, place.location)) {
+            log_.debug("Write path for '{}' leaves the root '{}': '{}'", sibling.name,
+                       schema_->info.root_path, place.location);
+            return;
+        }
+        log_.debug("Write path for '{}': '{}' -> '{}'", sibling.name, parent_, place.location);
+
+        std::optional<std::string> branchKey = option;
+        if (!branchKey && (sibling.branches.count(text) != 0 || sibling.branch_endpoints.count(text) != 0)) {
+            branchKey = text;
+        }
+        if (endpoints_ && !sibling.endpoint.empty() && requestedMatch(endpoints_, sibling.endpoint)) {
+            writeEndpoint(place, collected);
+            return;
+        }
+        const SegmentList* defaults = branchList(sibling, "");
+        const std::size_t defaultCount = defaults != nullptr ? defaults->size() : 0;
+        log_.debug("Segment '{}' has {} branches, {} default children", sibling.name,
+                   sibling.branches.size(), defaultCount);
+
+        if (branchKey && sibling.branches.count(*branchKey) == 0) {
+            auto declared = sibling.branch_endpoints.find(*branchKey);
+            if (endpoints_ && declared != sibling.branch_endpoints.end()) {
+                if (requestedMatch(endpoints_, declared->second)) {
+                    collected.push_back(ownMatch(place, declared->second));
+                }
+                return;
+            }
+        }
+        if (writeSwitch(place, branchKey, collected)) return;
+        if (defaultCount > 0) {
+            writeDefaults(place, *defaults, collected);
+            return;
+        }
+        writeLeaf(place, collected);
+    }
+
+    // The requested endpoint is reached: the segment's default children are
+    // written without further constraint, then the segment's own location.
+    void writeEndpoint(const Place& place, std::vector<TarvoResolveMatch>& collected) {
+        const std::string& endpoint = place.segment.endpoint;
+        const SegmentList* defaults = branchList(place.segment, "");
+        if (defaults != nullptr && !defaults->empty()) {
+            TarvoPathResolve below = engine_.writePathRecursive(*defaults, place.location, context_, schema_,
+                                                                std::nullopt, depth_ + 1,
+                                                                place.endpointPath, place.deprecated);
+            if (succeeded(below.status)) {
+                below.schema_endpoint = endpoint;
+                below.schema_uid = schema_->info.uid;
+                if (!below.schema_endpoint_path) below.schema_endpoint_path = place.endpointPath;
+                if (place.deprecated) below.used_deprecated_traversal = true;
+                for (TarvoResolveMatch& match : collectPathMatches(std::move(below))) {
+                    match.schema_uid = schema_->info.uid;
+                    match.schema_endpoint = endpoint;
+                    match.schema_endpoint_path = place.endpointPath;
+                    if (place.deprecated) match.used_deprecated_traversal = true;
+                    collected.push_back(std::move(match));
+                }
+            }
+        }
+        collected.push_back(ownMatch(place, endpoint));
+    }
+
+    // True when the text is done: a branch endpoint was met or a branch succeeded.
+    bool writeSwitch(const Place& place, const std::optional<std::string>& branchKey,
+                     std::vector<TarvoResolveMatch>& collected) {
+        bool anySucceeded = false;
+        for (const auto& [key, children] : place.segment.branches) {
+            if (key.empty() || (branchKey && key != *branchKey)) continue;
+            auto declared = place.segment.branch_endpoints.find(key);
+            if (endpoints_ && declared != place.segment.branch_endpoints.end()) {
+                if (const std::string* requested = requestedMatch(endpoints_, declared->second)) {
+                    log_.debug("Branch '{}' matches endpoint '{}' at path '{}'", key, *requested,
+                               place.location);
+                    collected.push_back(ownMatch(place, *requested));
+                    return true;
+                }
+                if (anySucceeded) return true;
+            }
+            log_.debug("Trying switch branch '{}' with {} segs", key, children.size());
+            TarvoPathResolve below = engine_.writePathRecursive(children, place.location, context_, schema_,
+                                                                endpoints_, depth_ + 1, place.endpointPath,
+                                                                place.deprecated);
+            log_.debug("Branch '{}' result: status={}, path='{}'", key, statusText(below.status),
+                       below.resolved_path.value_or(""));
+            if (succeeded(below.status)) {
+                collectBelow(place, below, collected);
+                anySucceeded = true;
+            }
+        }
+        return anySucceeded;
+    }
+
+    void writeDefaults(const Place& place, const SegmentList& defaults,
+                       std::vector<TarvoResolveMatch>& collected) {
+        log_.debug("Recursing into {} default children of '{}'", defaults.size(), place.segment.name);
+        TarvoPathResolve below = engine_.writePathRecursive(defaults, place.location, context_, schema_,
+                                                            endpoints_, depth_ + 1, place.endpointPath,
+                                                            place.deprecated);
+        log_.debug("Default children result: status={}, path='{}'", statusText(below.status),
+                   below.resolved_path.value_or(""));
+        if (succeeded(below.status)) collectBelow(place, below, collected);
+    }
+
+    void collectBelow(const Place& place, TarvoPathResolve& below, std::vector<TarvoResolveMatch>& collected) {
+        if (place.deprecated) below.used_deprecated_traversal = true;
+        for (TarvoResolveMatch& match : collectPathMatches(std::move(below))) collected.push_back(std::move(match));
+    }
+
+    void writeLeaf(const Place& place, std::vector<TarvoResolveMatch>& collected) {
+        if (place.segment.branches.size() >= 2) return;
+        if (!endpoints_) {
+            collected.push_back(ownMatch(place, std::nullopt));
+            return;
+        }
+        // A leaf short of the requested endpoint is remembered only as how far
+        // the walk got.
+        if (place.location.size() > bestLocation_.value_or(parent_).size()) bestLocation_ = place.location;
+    }
+
+    TarvoResolveMatch ownMatch(const Place& place, std::optional<std::string> endpoint) const {
+        TarvoResolveMatch match;
+        match.status = ResolverStatus::SUCCESS;
+        match.resolved_path = place.location;
+        match.context = context_;
+        match.schema_uid = schema_->info.uid;
+        match.schema_endpoint = std::move(endpoint);
+        match.schema_endpoint_path = place.endpointPath;
+        match.used_deprecated_traversal = place.deprecated;
+        return match;
+    }
+
+    // Deprecated siblings stand aside while include_deprecated is off: their
+    // children are written directly below the parent.
+    std::optional<TarvoPathResolve> writeDeferred(const SegmentList& deferred) {
+        for (const auto& segment : deferred) {
+            if (!engine_.evaluateFormatExpressions(*segment, context_, parent_, schema_).success) continue;
+            for (const auto& [key, children] : segment->branches) {
+                TarvoPathResolve below = engine_.writePathRecursive(children, parent_, context_, schema_,
+                                                                    endpoints_, depth_ + 1, prefix_, true);
+                if (succeeded(below.status)) {
+                    below.used_deprecated_traversal = true;
+                    return below;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    TarvoPathResolve bestPartial() const {
+        TarvoPathResolve result;
+        result.status = ResolverStatus::PARTIAL;
+        result.resolved_path = bestLocation_.value_or(parent_);
+        result.context = context_;
+        if (bestLocation_) result.schema_uid = schema_->info.uid;
+        return result;
+    }
+
+    GenericResolver::Impl& engine_;
+    spdlog::logger& log_;
+    const std::string& parent_;
+    const Context& context_;
+    const SchemaPtr& schema_;
+    const OptionalList& endpoints_;
+    int depth_;
+    const std::string& prefix_;
+    bool usedDeprecated_;
+
+    std::shared_ptr<ISegmenter> segmenter_;
+    bool segmenterLooked_ = false;
+    std::optional<bool> readonlyWritable_;
+    std::optional<std::string> bestLocation_;
+};
+
+// ---------------------------------------------------------------------------
+// Endpoint filter
+// ---------------------------------------------------------------------------
+
+bool listed(const std::vector<std::string>& names, const std::optional<std::string>& name) {
+    if (!name) return false;
+    for (const std::string& each : names) {
+        if (each == *name) return true;
+    }
+    return false;
+}
+
+// The normalised elements of a path, as isSubPath compares them.
+std::optional<std::vector<std::string>> pathElements(const std::optional<std::string>& path) {
+    if (!path) return std::nullopt;
+    std::vector<std::string> elements;
+    for (const auto& element : std::filesystem::path(*path).lexically_normal()) elements.push_back(element.string());
+    return elements;
+}
+
+bool strictlyBelow(const std::optional<std::vector<std::string>>& parent,
+                   const std::optional<std::vector<std::string>>& child) {
+    if (!parent || !child || *parent == *child || child->size() <= parent->size()) return false;
+    return std::equal(parent->begin(), parent->end(), child->begin());
+}
+
+// Among matches of one endpoint, nested locations give way: with includeChildren
+// the deepest survive, otherwise the shallowest.
+std::vector<TarvoResolveMatch> reduceByNesting(const std::vector<TarvoResolveMatch>& filtered,
+                                               bool includeChildren) {
+    std::vector<std::optional<std::vector<std::string>>> elements;
+    for (const TarvoResolveMatch& match : filtered) elements.push_back(pathElements(match.resolved_path));
+    std::vector<TarvoResolveMatch> surviving;
+    for (std::size_t m = 0; m < filtered.size(); ++m) {
+        bool dropped = false;
+        for (std::size_t o = 0; o < filtered.size() && !dropped; ++o) {
+            if (o == m || filtered[o].schema_endpoint != filtered[m].schema_endpoint) continue;
+            dropped = includeChildren ? strictlyBelow(elements[m], elements[o]) : strictlyBelow(elements[o], elements[m]);
+        }
+        if (!dropped) surviving.push_back(filtered[m]);
+    }
+    return surviving.empty() ? filtered : surviving;
+}
+
+void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpoints, bool includeChildren) {
+    if (!endpoints || endpoints->empty()) return;
+    const std::vector<TarvoResolveMatch> candidates =
+        result.matches.empty() ? std::vector<TarvoResolveMatch>{matchFromResult(result)} : result.matches;
+    std::vector<TarvoResolveMatch> filtered;
+    for (const TarvoResolveMatch& match : candidates) {
+        if (listed(*endpoints, match.schema_endpoint)) filtered.push_back(match);
+    }
+    if (filtered.empty()) return;
+    std::vector<TarvoResolveMatch> surviving = reduceByNesting(filtered, includeChildren);
+    const TarvoResolveMatch& first = surviving.front();
+    result.resolved_path = first.resolved_path;
+    result.context = first.context;
+    result.schema_uid = first.schema_uid;
+    result.schema_endpoint = first.schema_endpoint;
+    result.schema_endpoint_path = first.schema_endpoint_path;
+    result.used_deprecated_traversal = first.used_deprecated_traversal;
+    result.status = surviving.size() == 1 ? ResolverStatus::SUCCESS
+                                          : ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+    result.matches = std::move(surviving);
+}
+
+// ---------------------------------------------------------------------------
+// Driver
+// ---------------------------------------------------------------------------
+
+// Restores a value when the scope ends, also by an exception.
+template <typename T>
+class Restore {
+public:
+    Restore(T& target, T value) : target_(target), saved_(std::exchange(target, std::move(value))) {}
+    ~Restore() { target_ = std::move(saved_); }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+
+private:
+    T& target_;
+    T saved_;
+};
+
+TarvoResolveMatch walkMatch(const TarvoPathResolve& walk, const Context& context, const std::string& uid,
+                            bool usedDeprecated) {
+    TarvoResolveMatch match;
+    match.status = ResolverStatus::SUCCESS;
+    match.resolved_path = walk.resolved_path;
+    match.schema_endpoint = walk.schema_endpoint;
+    match.schema_endpoint_path = walk.schema_endpoint_path;
+    match.context = context;
+    match.schema_uid = uid;
+    match.used_deprecated_traversal = usedDeprecated;
+    return match;
+}
+
+// Two valid locations, one reached through deprecated segments and one not.
+TarvoPathResolve ambiguousAnswer(const TarvoPathResolve& plain, const TarvoPathResolve& deprecated,
+                                 const std::optional<std::string>& resolvedPath, const Context& context,
+                                 const std::string& uid) {
+    TarvoPathResolve answer;
+    answer.status = ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+    answer.resolved_path = resolvedPath;
+    answer.context = context;
+    answer.schema_uid = uid;
+    answer.used_deprecated_traversal = true;
+    answer.matches.push_back(walkMatch(plain, context, uid, false));
+    answer.matches.push_back(walkMatch(deprecated, context, uid, true));
+    return answer;
+}
+
+bool longerThan(const TarvoPathResolve& candidate, const TarvoPathResolve& best) {
+    if (!candidate.resolved_path) return false;
+    return !best.resolved_path || candidate.resolved_path->size() > best.resolved_path->size();
+}
+
+}  // namespace
+
+bool GenericResolver::Impl::isSubPath(const std::optional<std::string>& parent,
+                                      const std::optional<std::string>& child) {
+    return strictlyBelow(pathElements(parent), pathElements(child));
+}
+
+TarvoPathResolve GenericResolver::Impl::writePathRecursive(const SegmentList& segments, const std::string& parent,
+                                                           const Context& context, const SchemaPtr& schema,
+                                                           const OptionalList& endpoints, int depth,
+                                                           const std::string& prefix, bool usedDeprecated) {
+    if (depth > kMaxWriteDepth || segments.empty()) {
+        TarvoPathResolve result;
+        result.status = endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS;
+        result.resolved_path = parent;
+        result.context = context;
+        result.schema_uid = schema->info.uid;
+        return result;
+    }
+    return LevelWriter(*this, parent, context, schema, endpoints, depth, prefix, usedDeprecated).write(segments);
+}
+
+namespace {
+
+// The first walk went through deprecated segments: a walk without them that
+// also succeeds competes with it.
+template <typename Walk>
+std::optional<TarvoPathResolve> competeWithoutDeprecated(GenericResolver::Impl& engine, const TarvoPathResolve& first,
+                                                        const Walk& walk, const Context& working,
+                                                        const std::string& uid) {
+    TarvoPathResolve plain;
+    {
+        Restore<bool> without(engine.options.include_deprecated, false);
+        plain = walk();
+    }
+    if (!succeeded(plain.status)) return std::nullopt;
+    return ambiguousAnswer(plain, first, plain.resolved_path, working, uid);
+}
+
+// The first walk used no deprecated segment: a walk that prefers them and ends
+// elsewhere competes with it.
+template <typename Walk>
+std::optional<TarvoPathResolve> competeWithDeprecated(GenericResolver::Impl& engine, const TarvoPathResolve& first,
+                                                     const Walk& walk, const Context& working,
+                                                     const std::string& uid) {
+    TarvoPathResolve preferring;
+    {
+        Restore<bool> deprecatedFirst(engine.deprecatedTraversal, true);
+        preferring = walk();
+    }
+    if (!succeeded(preferring.status) || preferring.resolved_path == first.resolved_path) return std::nullopt;
+    return ambiguousAnswer(first, preferring, first.resolved_path, working, uid);
+}
+
+}  // namespace
+
+TarvoPathResolve GenericResolver::Impl::pathFromContext(const Context& context, const OptionalList& endpoint,
+                                                        const OptionalList& schema, bool includeChildren) {
+    core::getLogger("tarvo.generic_resolver")->info("pathFromContext");
+    writeLogger = core::getLogger("tarvo.resolver");
+    ensureInitialized();
+    Context working = context;
+    const std::vector<TarvoSchemaInfo> candidates = getMatchingSchemas(chooseSchemaFilter(schema), std::nullopt);
+    if (candidates.empty()) {
+        TarvoPathResolve result;
+        result.status = ResolverStatus::ERROR;
+        result.context = std::move(working);
+        return result;
+    }
+    TarvoPathResolve best;
+    best.status = ResolverStatus::ERROR;
+    for (const TarvoSchemaInfo& info : candidates) {
+        const SchemaPtr built = loader.loadSchema(info.uid);
+        prepopulateContext(built->root_segments, working, built);
+        auto rewalk = [&] {
+            return writePathRecursive(built->root_segments, info.root_path, working, built, endpoint, 0, "", false);
+        };
+        TarvoPathResolve first = rewalk();
+        first.schema_uid = info.uid;
+        filterPathMatches(first, endpoint, includeChildren);
+        if (!succeeded(first.status)) {
+            if (longerThan(first, best)) best = std::move(first);
+            continue;
+        }
+        if (!options.include_deprecated) return first;
+        std::optional<TarvoPathResolve> answer = first.used_deprecated_traversal
+                                                     ? competeWithoutDeprecated(*this, first, rewalk, working, info.uid)
+                                                     : competeWithDeprecated(*this, first, rewalk, working, info.uid);
+        if (!answer) return first;
+        filterPathMatches(*answer, endpoint, includeChildren);
+        return std::move(*answer);
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------
+// Prepopulation
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The first candidate key holding a non-empty text or a placeholder marker.
+struct UpdateValue {
+    std::string text;
+    bool placeholder = false;
+};
+
+std::vector<std::string> candidateKeys(const TarvoSegment& segment) {
+    std::vector<std::string> keys = segment.format_update_keys;
+    for (const auto& [name, target] : segment.targets) {
+        bool known = false;
+        for (const std::string& key : keys) known = known || key == name;
+        if (!known) keys.push_back(name);
+    }
+    return keys;
+}
+
+std::optional<UpdateValue> updateValue(const TarvoSegment& segment, const Context& context) {
+    for (const std::string& key : candidateKeys(segment)) {
+        std::any value;
+        try {
+            value = core::getNestedValue(context, key);
+        } catch (const std::out_of_range&) {
+            continue;
+        }
+        if (const auto* text = std::any_cast<std::string>(&value)) {
+            if (!text->empty()) return UpdateValue{*text, false};
+        } else if (const auto* marker = std::any_cast<PlaceholderValue>(&value)) {
+            return UpdateValue{marker->value(), true};
+        }
+    }
+    return std::nullopt;
+}
+
+bool present(const Context& context, const std::string& key) {
+    try {
+        core::getNestedValue(context, key);
+        return true;
+    } catch (const std::out_of_range&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void GenericResolver::Impl::prepopulateContext(const SegmentList& segments, Context& context,
+                                               const SchemaPtr& schema) {
+    spdlog::logger& log = writeLog();
+    for (const auto& segment : segments) {
+        log.trace("prepopulate visiting segment '{}' formatUpdateKeys={}", segment->name,
+                   segment->format_update_keys.size());
+        if (!segment->format_update_keys.empty()) {
+            const std::optional<UpdateValue> value = updateValue(*segment, context);
+            if (!value || value->text.empty()) continue;
+            std::vector<std::string> missing;
+            for (const std::string& key : segment->format_update_keys) {
+                if (!present(context, key)) missing.push_back(key);
+            }
+            if (missing.empty()) continue;
+            if (value->placeholder) {
+                for (const std::string& key : missing) core::setNestedValue(context, key, PlaceholderValue(value->text));
+                continue;
+            }
+            log.debug("Prepopulating context for '{}' with value '{}'", segment->name, value->text);
+            const SegmentParseResult parsed =
+                resolveSegmentParse(*segment, value->text, schema->info.root_path, context, schema);
+            const bool success = hasFlag(parsed.status, ResolverStatus::SUCCESS);
+            log.debug("Prepopulate read result for '{}': success={}, outputs={}", segment->name, success,
+                       parsed.context.size());
+            if (success) {
+                core::deepMerge(context, parsed.context);
+                log.debug("Prepopulate enriched context with {} top-level keys", parsed.context.size());
+            }
+        }
+        for (const auto& [key, children] : segment->branches) prepopulateContext(children, context, schema);
+    }
 }
 
 }  // namespace tarvo::resolvers

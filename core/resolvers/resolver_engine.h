@@ -85,6 +85,23 @@ public:
                                         const std::string& prefix, bool usedDeprecated);
     FormatResult evaluateFormatExpressions(const TarvoSegment& segment, const Context& context,
                                            const std::string& parent, const SchemaPtr& schema);
+    // The text of one segment for path writing, and the option value that gave it.
+    struct SegmentText {
+        FormatResult result;
+        std::optional<std::string> option;
+    };
+    SegmentText writeSegmentText(const TarvoSegment& segment, const Context& context,
+                                 const std::string& parent, const SchemaPtr& schema,
+                                 const OptionalList& endpoints);
+    // A requested endpoint name against a declared one: equal, or the declared name
+    // (without ".") ends the requested one after a ".".
+    static bool matchesTargetName(const std::string& requested, const std::string& declared);
+    // The child lies strictly below the parent, after lexical normalisation.
+    static bool isSubPath(const std::optional<std::string>& parent,
+                          const std::optional<std::string>& child);
+    // The logger "tarvo.resolver" of the writing side, looked up once per operation.
+    spdlog::logger& writeLog();
+    std::shared_ptr<spdlog::logger> writeLogger;
 
     // Template operations.
     std::vector<std::string> availableTemplates(const OptionalList& schema);

@@ -1,12 +1,423 @@
-#include <stdexcept>
+#include "resolvers/segment_formatting.h"
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "ascii.h"
 #include "resolvers/resolver_engine.h"
+#include "tarvo/expressions/expression_evaluator.h"
+#include "tarvo/logging.h"
+#include "tarvo/placeholder_value.h"
+#include "tarvo/utils.h"
 
 namespace tarvo::resolvers {
 
-FormatResult GenericResolver::Impl::evaluateFormatExpressions(const TarvoSegment&, const Context&,
-                                                              const std::string&, const SchemaPtr&) {
-    throw std::logic_error("evaluateFormatExpressions is not built yet");
+// ---------------------------------------------------------------------------
+// Placeholder text
+// ---------------------------------------------------------------------------
+
+std::optional<PlaceholderMatch> findPlaceholder(const std::string& text, std::size_t from) {
+    std::size_t open = text.find('{', from);
+    while (open != std::string::npos) {
+        // The key runs to the first "}" or ":"; it may hold further "{".
+        const std::size_t keyEnd = text.find_first_of("}:", open + 1);
+        if (keyEnd == std::string::npos) return std::nullopt;  // no later "{" can close either
+        std::size_t resume = keyEnd;
+        if (keyEnd > open + 1) {
+            if (text[keyEnd] == '}') {
+                return PlaceholderMatch{open, keyEnd + 1, text.substr(open + 1, keyEnd - open - 1), {}};
+            }
+            const std::size_t close = text.find('}', keyEnd + 1);
+            if (close == std::string::npos) return std::nullopt;
+            if (close > keyEnd + 1) {
+                return PlaceholderMatch{open, close + 1, text.substr(open + 1, keyEnd - open - 1),
+                                        text.substr(keyEnd + 1, close - keyEnd - 1)};
+            }
+            resume = close;  // "{key:}": every "{" before the ":" fails the same way
+        }
+        // Every "{" up to `resume` meets the same stop character and fails likewise.
+        open = text.find('{', resume);
+    }
+    return std::nullopt;
+}
+
+// Splits the key path as splitString does (a trailing empty part is dropped),
+// without building the list: lookups run for every placeholder of every case.
+const std::any* findNestedValue(const Context& context, const std::string& keyPath) {
+    // An empty path names an empty value, as getNestedValue gives it.
+    static const std::any nothing;
+    if (keyPath.empty()) return &nothing;
+    const std::size_t end = keyPath.back() == '.' ? keyPath.size() - 1 : keyPath.size();
+    const Context* current = &context;
+    std::string key;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = std::min(keyPath.find('.', start), end);
+        key.assign(keyPath, start, dot - start);
+        auto found = current->find(key);
+        if (found == current->end()) return nullptr;
+        if (dot >= end) return &found->second;
+        current = std::any_cast<Context>(&found->second);
+        if (current == nullptr) return nullptr;
+        start = dot + 1;
+    }
+}
+
+namespace {
+
+// std::stoi's reading of a width (leading white space and a sign accepted,
+// trailing characters ignored), without the C library's locale.
+int readWidth(const std::string& text) {
+    std::size_t pos = 0;
+    while (pos < text.size() && core::ascii::isSpace(text[pos])) ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    unsigned long long magnitude = 0;
+    const char* first = text.data() + pos;
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), magnitude);
+    if (error == std::errc::invalid_argument || end == first) throw std::invalid_argument("stoi");
+    const unsigned long long limit =
+        negative ? static_cast<unsigned long long>(INT_MAX) + 1 : static_cast<unsigned long long>(INT_MAX);
+    if (error == std::errc::result_out_of_range || magnitude > limit) throw std::out_of_range("stoi");
+    return negative ? static_cast<int>(-static_cast<long long>(magnitude)) : static_cast<int>(magnitude);
+}
+
+std::string decimalText(int value) {
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string integerText(int value, const std::string& spec) {
+    std::string digits = decimalText(value);
+    if (spec.size() < 2 || spec.back() != 'd') return digits;
+    const int width = readWidth(spec.substr(0, spec.size() - 1));
+    if (width > static_cast<int>(kMaxFormattedLength)) {
+        throw std::out_of_range("Format width too large: " + decimalText(width));
+    }
+    // The fill goes before the sign, as a zero-filled right-aligned stream field does.
+    if (width > static_cast<int>(digits.size())) digits.insert(0, width - digits.size(), '0');
+    return digits;
+}
+
+// Six significant digits in the printf "g" style, like a default-configured stream.
+std::string doubleText(double value) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::optional<std::string> formatAnyValue(const std::any& value, const std::string& spec) {
+    if (!value.has_value()) return std::nullopt;
+    if (const auto* marker = std::any_cast<PlaceholderValue>(&value)) return marker->value();
+    if (const auto* text = std::any_cast<std::string>(&value)) return *text;
+    if (const auto* number = std::any_cast<int>(&value)) return integerText(*number, spec);
+    if (const auto* real = std::any_cast<double>(&value)) return doubleText(*real);
+    if (const auto* flag = std::any_cast<bool>(&value)) return std::string(*flag ? "true" : "false");
+    return std::nullopt;
+}
+
+bool echoesPlaceholder(const std::string& output, const std::vector<std::string>& expressions) {
+    if (output.find('{') == std::string::npos) return false;
+    const std::string folded = core::toLower(output);
+    if (folded.find("{__nested_") != std::string::npos) return true;
+    for (const std::string& expression : expressions) {
+        for (auto placeholder = findPlaceholder(expression); placeholder;
+             placeholder = findPlaceholder(expression, placeholder->end)) {
+            const std::string written = core::toLower(
+                expression.substr(placeholder->begin, placeholder->end - placeholder->begin));
+            if (folded.find(written) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Substitution routines
+// ---------------------------------------------------------------------------
+
+// First pass: markers, texts and integers are put in once; the inserted text is
+// not searched again.
+std::optional<std::string> substituteOnce(const std::string& text, const Context& context) {
+    std::string output;
+    std::size_t copied = 0;
+    while (auto placeholder = findPlaceholder(text, copied)) {
+        const std::any* value = findNestedValue(context, placeholder->key);
+        if (value == nullptr) return std::nullopt;
+        output.append(text, copied, placeholder->begin - copied);
+        if (const auto* marker = std::any_cast<PlaceholderValue>(value)) {
+            output += marker->value();
+        } else if (const auto* string = std::any_cast<std::string>(value)) {
+            output += *string;
+        } else if (const auto* number = std::any_cast<int>(value)) {
+            output += decimalText(*number);
+        } else {
+            return std::nullopt;
+        }
+        copied = placeholder->end;
+    }
+    output.append(text, copied, std::string::npos);
+    return output;
+}
+
+// Second pass: every written value is searched again from the start, so values
+// that hold placeholders expand in turn. A missing key, an unwritable value, a
+// bad spec, or a text that exceeds the pass or length bound fails.
+std::optional<std::string> substituteRepeatedly(std::string text, const Context& context) {
+    for (std::size_t pass = 0; pass <= kMaxSubstitutionPasses; ++pass) {
+        const auto placeholder = findPlaceholder(text);
+        if (!placeholder) return text;
+        if (pass == kMaxSubstitutionPasses) return std::nullopt;
+        const std::any* value = findNestedValue(context, placeholder->key);
+        if (value == nullptr) return std::nullopt;
+        std::optional<std::string> written;
+        try {
+            written = formatAnyValue(*value, placeholder->spec);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (!written) return std::nullopt;
+        const std::size_t length = text.size() - (placeholder->end - placeholder->begin) + written->size();
+        if (length > kMaxFormattedLength) return std::nullopt;
+        text.replace(placeholder->begin, placeholder->end - placeholder->begin, *written);
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Format cases
+// ---------------------------------------------------------------------------
+
+const std::vector<std::string>* caseExpressions(const Context& entry) {
+    auto found = entry.find("expressions");
+    if (found == entry.end()) return nullptr;
+    const auto* list = std::any_cast<std::vector<std::string>>(&found->second);
+    return list != nullptr && !list->empty() ? list : nullptr;
+}
+
+// A case's "when": every listed key must be present (or, with exists false,
+// absent). Anything but a usable key list holds.
+bool conditionHolds(const Context& entry, const Context& context) {
+    auto when = entry.find("when");
+    if (when == entry.end()) return true;
+    const auto* condition = std::any_cast<Context>(&when->second);
+    if (condition == nullptr) return true;
+    auto keys = condition->find("keys");
+    if (keys == condition->end()) return true;
+    const auto* list = std::any_cast<std::vector<std::string>>(&keys->second);
+    if (list == nullptr) return true;
+    bool exists = true;
+    if (auto flag = condition->find("exists"); flag != condition->end()) {
+        if (const auto* value = std::any_cast<bool>(&flag->second)) exists = *value;
+    }
+    for (const std::string& key : *list) {
+        if ((findNestedValue(context, key) != nullptr) != exists) return false;
+    }
+    return true;
+}
+
+bool holdsMarker(const Context& context, const std::string& key) {
+    const std::any* value = findNestedValue(context, key);
+    return value != nullptr && std::any_cast<PlaceholderValue>(value) != nullptr;
+}
+
+// The text of the first placeholder of `text` whose value is a marker.
+std::optional<std::string> firstMarkerText(const std::string& text, const Context& context) {
+    for (auto placeholder = findPlaceholder(text); placeholder;
+         placeholder = findPlaceholder(text, placeholder->end)) {
+        if (const std::any* value = findNestedValue(context, placeholder->key)) {
+            if (const auto* marker = std::any_cast<PlaceholderValue>(value)) return marker->value();
+        }
+    }
+    return std::nullopt;
+}
+
+bool mentionsMarker(const std::string& text, const Context& context) {
+    for (auto placeholder = findPlaceholder(text); placeholder;
+         placeholder = findPlaceholder(text, placeholder->end)) {
+        if (holdsMarker(context, placeholder->key)) return true;
+    }
+    return false;
+}
+
+FormatResult succeeded(std::string output) {
+    FormatResult result;
+    result.success = true;
+    result.message = "Success";
+    result.output = std::move(output);
+    return result;
+}
+
+FormatResult failed(std::string message) {
+    FormatResult result;
+    result.message = std::move(message);
+    return result;
+}
+
+bool resultEchoesPlaceholder(const FormatResult& result, const std::vector<std::string>& expressions) {
+    if (echoesPlaceholder(result.output, expressions)) return true;
+    for (const std::string& match : result.matches) {
+        if (echoesPlaceholder(match, expressions)) return true;
+    }
+    return false;
+}
+
+// Runs the last expression of a case together with the expressions it reads
+// from (its nested calls), each with inputs resolved from the context.
+class FormatCallRunner {
+public:
+    FormatCallRunner(core::Registry& registry, const TarvoExpressionGraph& graph,
+                     const Context& context, FunctorContext functorContext, const TarvoConfig& config)
+        : evaluator_(registry),
+          graph_(graph),
+          context_(context),
+          functorContext_(std::move(functorContext)),
+          config_(config) {}
+
+    FormatResult run() {
+        const int last = static_cast<int>(graph_.expressions.size()) - 1;
+        FormatResult result;
+        for (int index : dependencies(last)) {
+            std::vector<InputValue> inputs;
+            if (!resolveInputs(index, inputs)) return failed("Unresolved placeholder in inputs");
+            result = evaluator_.evaluateFormatExpression(graph_.expressions[index], inputs,
+                                                         functorContext_, config_);
+            if (!result.success) return result;
+            outputs_[index] = result.output;
+        }
+        return result;
+    }
+
+private:
+    // The expression and every expression it reads from, in graph order.
+    std::set<int> dependencies(int last) const {
+        std::set<int> needed{last};
+        for (int reader = last; reader >= 0; --reader) {
+            if (needed.count(reader) == 0) continue;
+            for (const auto& [producer, consumer] : graph_.connections) {
+                if (consumer.first == reader && producer.first >= 0 && producer.first < reader) {
+                    needed.insert(producer.first);
+                }
+            }
+        }
+        return needed;
+    }
+
+    // A linked earlier call's text replaces the whole input; any other reference
+    // must resolve from the context.
+    bool resolveInputs(int index, std::vector<InputValue>& inputs) const {
+        const TarvoExpression& expression = graph_.expressions[index];
+        for (std::size_t position = 0; position < expression.inputs.size(); ++position) {
+            const ExpressionInput& input = expression.inputs[position];
+            if (!input.is_dynamic) {
+                inputs.push_back(input.value);
+            } else if (auto linked = linkedOutput(index, static_cast<int>(position))) {
+                inputs.emplace_back(std::move(*linked));
+            } else {
+                auto text = substituteRepeatedly(std::get<std::string>(input.value), context_);
+                if (!text) return false;
+                inputs.emplace_back(std::move(*text));
+            }
+        }
+        return true;
+    }
+
+    std::optional<std::string> linkedOutput(int index, int position) const {
+        for (const auto& [producer, consumer] : graph_.connections) {
+            if (consumer != std::make_pair(index, position)) continue;
+            auto found = outputs_.find(producer.first);
+            if (found != outputs_.end()) return found->second;
+        }
+        return std::nullopt;
+    }
+
+    core::ExpressionEvaluator evaluator_;
+    const TarvoExpressionGraph& graph_;
+    const Context& context_;
+    FunctorContext functorContext_;
+    const TarvoConfig& config_;
+    std::map<int, std::string> outputs_;
+};
+
+}  // namespace
+
+spdlog::logger& GenericResolver::Impl::writeLog() {
+    if (!writeLogger) writeLogger = core::getLogger("tarvo.resolver");
+    return *writeLogger;
+}
+
+FormatResult GenericResolver::Impl::evaluateFormatExpressions(const TarvoSegment& segment,
+                                                              const Context& context,
+                                                              const std::string& parent,
+                                                              const SchemaPtr& schema) {
+    if (segment.format.empty()) return failed("No format expressions matched");
+    spdlog::logger& log = writeLog();
+
+    // Explicit placeholder markers pass straight into the text, before any case
+    // condition is looked at.
+    for (const Context& entry : segment.format) {
+        const auto* expressions = caseExpressions(entry);
+        if (expressions == nullptr) continue;
+        for (const std::string& expression : *expressions) {
+            if (!mentionsMarker(expression, context)) continue;
+            if (expression.front() == '$') {
+                const std::string marker = firstMarkerText(expression, context).value_or("");
+                log.debug("Write placeholder (functor shortcut) for '{}': '{}'", segment.name, marker);
+                return succeeded(marker);
+            }
+            if (auto text = substituteOnce(expression, context)) {
+                log.debug("Write placeholder substitution for '{}': '{}'", segment.name, *text);
+                return succeeded(std::move(*text));
+            }
+        }
+    }
+
+    for (const Context& entry : segment.format) {
+        if (!conditionHolds(entry, context)) {
+            log.debug("Write 'when' condition not met for '{}'", segment.name);
+            continue;
+        }
+        const auto* expressions = caseExpressions(entry);
+        if (expressions == nullptr) continue;
+        log.debug("Write expr for '{}': '{}'", segment.name, expressions->front());
+        const TarvoExpressionGraph& graph = compiledGraph(*expressions, *schema);
+        if (graph.expressions.empty()) {
+            log.debug("Write parse produced 0 expressions for '{}'", segment.name);
+            continue;
+        }
+        const TarvoExpression& last = graph.expressions.back();
+        if (last.functor_info || !last.inputs.empty()) {
+            FunctorContext functorContext{context, parent, segment.name, {}};
+            FormatCallRunner runner(registry, graph, context, std::move(functorContext), schema->config);
+            FormatResult result = runner.run();
+            // A functor that was handed a reference it could not see would write
+            // the reference itself as the value.
+            if (result.success && resultEchoesPlaceholder(result, *expressions)) {
+                result = failed("Unresolved placeholder in output");
+            }
+            log.debug("Write result for '{}': success={} output='{}'", segment.name, result.success,
+                      result.output);
+            if (result.success) return result;
+            continue;
+        }
+        auto text = substituteRepeatedly(last.raw, context);
+        if (!text) {
+            log.debug("Write result for '{}': success=false output=''", segment.name);
+            continue;
+        }
+        log.debug("Write result for '{}': success=true output='{}'", segment.name, *text);
+        return succeeded(std::move(*text));
+    }
+    return failed("No format expressions matched");
 }
 
 }  // namespace tarvo::resolvers

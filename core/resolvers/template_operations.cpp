@@ -1,30 +1,202 @@
-#include <stdexcept>
+#include <json/value.h>
+
+#include <set>
 
 #include "resolvers/resolver_engine.h"
+#include "resolvers/segment_formatting.h"
+#include "schema/segment_reader.h"
+#include "tarvo/expressions/expression_evaluator.h"
 
 namespace tarvo::resolvers {
+namespace {
 
-std::vector<std::string> GenericResolver::Impl::availableTemplates(const OptionalList&) {
-    throw std::logic_error("availableTemplates is not built yet");
+Json::Value anyToJson(const std::any& value) {
+    if (const auto* json = std::any_cast<Json::Value>(&value)) return *json;
+    if (const auto* text = std::any_cast<std::string>(&value)) return Json::Value(*text);
+    if (const auto* number = std::any_cast<int>(&value)) return Json::Value(*number);
+    if (const auto* flag = std::any_cast<bool>(&value)) return Json::Value(*flag);
+    if (const auto* real = std::any_cast<double>(&value)) return Json::Value(*real);
+    if (const auto* texts = std::any_cast<std::vector<std::string>>(&value)) {
+        Json::Value array(Json::arrayValue);
+        for (const std::string& text : *texts) array.append(text);
+        return array;
+    }
+    if (const auto* nested = std::any_cast<Context>(&value)) {
+        Json::Value object(Json::objectValue);
+        for (const auto& [key, member] : *nested) object[key] = anyToJson(member);
+        return object;
+    }
+    return Json::Value();
 }
 
-Context GenericResolver::Impl::parseTemplateValue(const std::string&, const std::string&,
-                                                  const std::optional<Context>&, const OptionalList&) {
-    throw std::logic_error("parseTemplateValue is not built yet");
+core::SegmentTemplates templatesAsJson(const std::map<std::string, Context>& templates) {
+    core::SegmentTemplates converted;
+    for (const auto& [name, members] : templates) {
+        auto& target = converted[name];
+        for (const auto& [member, value] : members) target[member] = anyToJson(value);
+    }
+    return converted;
 }
 
-std::string GenericResolver::Impl::formatTemplateValue(const Context&, const std::string&,
-                                                       const OptionalList&) {
-    throw std::logic_error("formatTemplateValue is not built yet");
+std::string lastKeyPart(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-std::optional<std::string> GenericResolver::Impl::schemaFromPath(const std::string&) {
-    throw std::logic_error("schemaFromPath is not built yet");
+using FlatContext = std::map<std::string, std::string>;
+
+// A case's condition: one "key" or a list of "keys", each present (or absent)
+// as "exists" says. A condition without a usable form never holds.
+bool templateConditionHolds(const Json::Value& when, const FlatContext& flat) {
+    if (!when.isObject()) return false;
+    if (when.isMember("key") && when.isMember("exists")) {
+        return (flat.count(when["key"].asString()) != 0) == when["exists"].asBool();
+    }
+    if (when.isMember("keys") && when.isMember("exists")) {
+        const bool exists = when["exists"].asBool();
+        const Json::Value& keys = when["keys"];
+        if (!keys.isArray()) return true;
+        for (const Json::Value& key : keys) {
+            if ((flat.count(key.asString()) != 0) != exists) return false;
+        }
+        return true;
+    }
+    return false;
 }
 
-void GenericResolver::Impl::flattenContext(const Context&, const std::string&,
-                                           std::map<std::string, std::string>&) {
-    throw std::logic_error("flattenContext is not built yet");
+// The expressions of a template's "format" whose conditions hold, in order.
+std::vector<std::string> templateExpressions(const std::any& format, const FlatContext& flat) {
+    if (const auto* text = std::any_cast<std::string>(&format)) return {*text};
+    const auto* json = std::any_cast<Json::Value>(&format);
+    if (json == nullptr) return {};
+    if (json->isString()) return {json->asString()};
+    if (!json->isArray()) return {};
+    std::vector<std::string> expressions;
+    for (const Json::Value& entry : *json) {
+        if (!entry.isObject()) continue;
+        if (entry.isMember("when") && !templateConditionHolds(entry["when"], flat)) continue;
+        if (entry.isMember("expression")) expressions.push_back(entry["expression"].asString());
+    }
+    return expressions;
+}
+
+// One pass: every placeholder must name a flattened key; inserted text is final.
+std::optional<std::string> substituteFlat(const std::string& text, const FlatContext& flat) {
+    std::string output;
+    std::size_t copied = 0;
+    while (auto placeholder = findPlaceholder(text, copied)) {
+        auto found = flat.find(placeholder->key);
+        if (found == flat.end()) return std::nullopt;
+        output.append(text, copied, placeholder->begin - copied);
+        output += found->second;
+        copied = placeholder->end;
+    }
+    output.append(text, copied, std::string::npos);
+    return output;
+}
+
+}  // namespace
+
+std::vector<std::string> GenericResolver::Impl::availableTemplates(const OptionalList& schema) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const TarvoSchemaInfo& info : getMatchingSchemas(schema, std::nullopt)) {
+        const SchemaPtr built = loader.loadSchema(info.uid);
+        for (const auto& [name, members] : built->templates) {
+            if (seen.insert(name).second) names.push_back(name);
+        }
+    }
+    return names;
+}
+
+Context GenericResolver::Impl::parseTemplateValue(const std::string& value, const std::string& templateName,
+                                                  const std::optional<Context>& context,
+                                                  const OptionalList& schema) {
+    for (const TarvoSchemaInfo& info : getMatchingSchemas(schema, std::nullopt)) {
+        const SchemaPtr built = loader.loadSchema(info.uid);
+        if (built->templates.count(templateName) == 0) continue;
+        Json::Value reference(Json::objectValue);
+        reference["template"] = templateName;
+        const auto segment =
+            core::parseSegmentFromJson(templateName, reference, templatesAsJson(built->templates));
+        if (segment->parse.empty()) continue;
+
+        std::smatch match;
+        const bool patterned = segment->pattern && !segment->pattern->empty();
+        if (patterned) {
+            try {
+                if (!std::regex_match(value, match, patterns.get(*segment->pattern))) continue;
+            } catch (const std::regex_error&) {
+                continue;
+            }
+        }
+        const ParseResult result = evaluateParseExpressions(*segment, value, "", context.value_or(Context{}),
+                                                            built, patterned ? &match : nullptr);
+        if (!result.success) continue;
+        Context answer;
+        for (const auto& [name, output] : result.outputs) answer[lastKeyPart(name)] = output.value;
+        answer["value"] = value;
+        return answer;
+    }
+    return {};
+}
+
+std::string GenericResolver::Impl::formatTemplateValue(const Context& context, const std::string& templateName,
+                                                       const OptionalList& schema) {
+    const std::vector<TarvoSchemaInfo> candidates = getMatchingSchemas(schema, std::nullopt);
+    FlatContext flat;
+    flattenContext(context, "", flat);
+    for (const auto& [key, text] : FlatContext(flat)) {
+        if (key.find('.') != std::string::npos) continue;
+        flat.emplace("context." + key, text);
+        flat.emplace("entity." + key, text);
+    }
+
+    for (const TarvoSchemaInfo& info : candidates) {
+        const SchemaPtr built = loader.loadSchema(info.uid);
+        auto found = built->templates.find(templateName);
+        if (found == built->templates.end()) continue;
+        auto format = found->second.find("format");
+        if (format == found->second.end()) continue;
+        for (const std::string& expression : templateExpressions(format->second, flat)) {
+            auto text = substituteFlat(expression, flat);
+            if (!text) continue;
+            // The template's own text decides: a "$" that a value brought in is data.
+            if (expression.find('$') == std::string::npos) return *text;
+            const TarvoExpressionGraph& graph = compiledGraph({expression}, *built);
+            if (graph.expressions.empty()) continue;
+            FunctorContext functorContext{context, "", "", {}};
+            for (const auto& [key, value] : flat) functorContext.context.emplace(key, value);
+            const ParseResult result =
+                core::ExpressionEvaluator(registry).evaluateGraph(graph, functorContext, built->config);
+            if (!result.success) continue;
+            auto output = result.outputs.find("output");
+            if (output == result.outputs.end()) continue;
+            const auto* answer = std::any_cast<std::string>(&output->second.value);
+            if (answer != nullptr && !echoesPlaceholder(*answer, {expression})) return *answer;
+        }
+    }
+    return {};
+}
+
+std::optional<std::string> GenericResolver::Impl::schemaFromPath(const std::string& path) {
+    const std::vector<TarvoSchemaInfo> candidates = getMatchingSchemas(std::nullopt, path);
+    if (candidates.empty()) return std::nullopt;
+    return candidates.front().uid;
+}
+
+void GenericResolver::Impl::flattenContext(const Context& context, const std::string& prefix,
+                                           std::map<std::string, std::string>& out) {
+    for (const auto& [key, value] : context) {
+        const std::string full = prefix.empty() ? key : prefix + "." + key;
+        if (const auto* text = std::any_cast<std::string>(&value)) {
+            out[full] = *text;
+        } else if (const auto* nested = std::any_cast<Context>(&value)) {
+            flattenContext(*nested, full, out);
+        } else if (const auto* number = std::any_cast<int>(&value)) {
+            out[full] = std::to_string(*number);
+        }
+    }
 }
 
 }  // namespace tarvo::resolvers

@@ -35,4 +35,5 @@
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/resolvers/generic_resolver.h"
 #include "tarvo/schema/file_schema_loader.h"
+#include "tarvo/resolvers/segment_key_paths.h"
 #include "tarvo/resolvers/convert_target_value.h"

@@ -1,0 +1,223 @@
+#include <regex>
+#include <set>
+
+#include "resolvers/resolver_engine.h"
+#include "resolvers/segment_formatting.h"
+#include "tarvo/utils.h"
+
+namespace tarvo::resolvers {
+namespace {
+
+// "prefix{key[*]}": one part per element of the list under key.
+const std::regex& arrayPlaceholderPattern() {
+    static const std::regex pattern(R"(^(.+)\{([^}\[]+)\[\*\]\}$)");
+    return pattern;
+}
+
+bool hasFlag(const TarvoSegment& segment, SegmentFlags flag) { return tarvo::hasFlag(segment.flags, flag); }
+
+// The first expression of the first format entry that names any.
+std::string firstExpression(const std::vector<Context>& entries) {
+    for (const Context& entry : entries) {
+        auto found = entry.find("expressions");
+        if (found == entry.end()) continue;
+        const auto* list = std::any_cast<std::vector<std::string>>(&found->second);
+        if (list != nullptr && !list->empty()) return list->front();
+    }
+    return {};
+}
+
+bool anyRequestedMatches(const std::vector<std::string>& requested, const std::string& declared) {
+    for (const std::string& name : requested) {
+        if (GenericResolver::Impl::matchesTargetName(name, declared)) return true;
+    }
+    return false;
+}
+
+// Switch values, then the values that only declare an endpoint.
+std::vector<std::string> optionValues(const TarvoSegment& segment) {
+    std::vector<std::string> values;
+    for (const auto& [key, children] : segment.branches) {
+        if (!key.empty()) values.push_back(key);
+    }
+    for (const auto& [key, endpoint] : segment.branch_endpoints) {
+        if (!key.empty() && segment.branches.count(key) == 0) values.push_back(key);
+    }
+    return values;
+}
+
+// The keys under "options." that partitions read back themselves; the catch-all
+// partition does not write them again.
+std::set<std::string> claimedOptionKeys(const TarvoSegment& segment) {
+    static const std::string prefix = "options.";
+    std::set<std::string> claimed;
+    auto claim = [&](const std::string& key) {
+        if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0) {
+            claimed.insert(key.substr(prefix.size()));
+        }
+    };
+    for (const auto& partition : segment.partitions) {
+        if (hasFlag(*partition, SegmentFlags::FALLBACK)) continue;
+        if (partition->parse.empty()) {
+            for (const auto& [name, target] : partition->targets) claim(name);
+            continue;
+        }
+        for (const Context& entry : partition->parse) {
+            auto targets = entry.find("targets");
+            if (targets == entry.end()) continue;
+            if (const auto* object = std::any_cast<Context>(&targets->second)) {
+                for (const auto& [name, spec] : *object) claim(name);
+            }
+        }
+    }
+    return claimed;
+}
+
+// Writes one segment's text: its own format, then its option values, then its
+// partitions.
+class SegmentTextWriter {
+public:
+    SegmentTextWriter(GenericResolver::Impl& engine, const TarvoSegment& segment, const Context& context,
+                      const std::string& parent, const SchemaPtr& schema)
+        : engine_(engine), segment_(segment), context_(context), parent_(parent), schema_(schema) {}
+
+    GenericResolver::Impl::SegmentText write(const OptionalList& endpoints) {
+        text_.result = engine_.evaluateFormatExpressions(segment_, context_, parent_, schema_);
+        if (text_.result.success) return text_;
+        if (tryOptions(endpoints)) return text_;
+        if (hasFlag(segment_, SegmentFlags::HAS_PARTITIONS) && !segment_.partitions.empty()) {
+            writePartitions();
+        }
+        return text_;
+    }
+
+private:
+    bool tryOptions(const OptionalList& endpoints) {
+        const std::vector<std::string> values = optionValues(segment_);
+        if (values.empty()) return false;
+        if (endpoints) {
+            for (const std::string& value : values) {
+                auto declared = segment_.branch_endpoints.find(value);
+                if (declared == segment_.branch_endpoints.end()) continue;
+                if (anyRequestedMatches(*endpoints, declared->second) && evaluateOptionBranch(value)) {
+                    return true;
+                }
+            }
+        }
+        for (const std::string& value : values) {
+            if (evaluateOptionBranch(value)) return true;
+        }
+        return false;
+    }
+
+    // The segment formatted with the option value under "option".
+    bool evaluateOptionBranch(const std::string& value) {
+        if (value.empty()) return false;
+        Context withOption = context_;
+        withOption["option"] = value;
+        FormatResult result = engine_.evaluateFormatExpressions(segment_, withOption, parent_, schema_);
+        if (!result.success) return false;
+        text_.result = std::move(result);
+        text_.option = value;
+        return true;
+    }
+
+    bool partitionTakesPart(const TarvoSegment& partition) const {
+        return !hasFlag(partition, SegmentFlags::DEPRECATED) || engine_.options.include_deprecated;
+    }
+
+    void writePartitions() {
+        std::vector<std::string> parts;
+        for (const auto& partition : segment_.partitions) {
+            if (hasFlag(*partition, SegmentFlags::FALLBACK) || !partitionTakesPart(*partition)) continue;
+            writeOrdinaryPartition(*partition, parts);
+        }
+        std::optional<std::set<std::string>> claimed;
+        for (const auto& partition : segment_.partitions) {
+            if (!hasFlag(*partition, SegmentFlags::FALLBACK) || !partitionTakesPart(*partition)) continue;
+            if (firstExpression(partition->format) != "$K=$V") {
+                writeFormattedPartition(*partition, parts);
+                continue;
+            }
+            if (!claimed) claimed = claimedOptionKeys(segment_);
+            writeRemainingOptions(*claimed, parts);
+        }
+        if (parts.empty()) return;
+        text_.result = FormatResult{true, "Success", joinParts(parts), {}};
+        text_.option.reset();
+    }
+
+    void writeOrdinaryPartition(const TarvoSegment& partition, std::vector<std::string>& parts) {
+        const std::string expression = firstExpression(partition.format);
+        std::smatch match;
+        if (!std::regex_match(expression, match, arrayPlaceholderPattern())) {
+            writeFormattedPartition(partition, parts);
+            return;
+        }
+        const std::string prefix = match[1].str();
+        std::any value;
+        try {
+            value = core::getNestedValue(context_, match[2].str());
+        } catch (...) {
+            return;
+        }
+        const auto* list = std::any_cast<std::vector<std::any>>(&value);
+        if (list == nullptr) return;
+        for (const std::any& element : *list) {
+            if (auto text = formatAnyValue(element, "")) parts.push_back(prefix + *text);
+        }
+    }
+
+    void writeFormattedPartition(const TarvoSegment& partition, std::vector<std::string>& parts) {
+        FormatResult result = engine_.evaluateFormatExpressions(partition, context_, parent_, schema_);
+        if (result.success && !result.output.empty()) parts.push_back(std::move(result.output));
+    }
+
+    void writeRemainingOptions(const std::set<std::string>& claimed, std::vector<std::string>& parts) {
+        std::any value;
+        try {
+            value = core::getNestedValue(context_, "options");
+        } catch (...) {
+            return;
+        }
+        const auto* options = std::any_cast<Context>(&value);
+        if (options == nullptr) return;
+        for (const auto& [key, option] : *options) {
+            if (claimed.count(key) != 0) continue;
+            if (auto text = formatAnyValue(option, "")) parts.push_back(key + "=" + *text);
+        }
+    }
+
+    std::string joinParts(const std::vector<std::string>& parts) {
+        if (segment_.partition_segmenter) {
+            if (auto segmenter = engine_.registry.getSegmenter(*segment_.partition_segmenter)) {
+                return segmenter->joinSegments("", parts);
+            }
+        }
+        return "?" + core::joinStrings(parts, "&");
+    }
+
+    GenericResolver::Impl& engine_;
+    const TarvoSegment& segment_;
+    const Context& context_;
+    const std::string& parent_;
+    const SchemaPtr& schema_;
+    GenericResolver::Impl::SegmentText text_;
+};
+
+}  // namespace
+
+bool GenericResolver::Impl::matchesTargetName(const std::string& requested, const std::string& declared) {
+    if (requested == declared) return true;
+    if (declared.find('.') != std::string::npos) return false;
+    return requested.size() > declared.size() + 1 &&
+           requested.compare(requested.size() - declared.size() - 1, std::string::npos, "." + declared) == 0;
+}
+
+GenericResolver::Impl::SegmentText GenericResolver::Impl::writeSegmentText(
+    const TarvoSegment& segment, const Context& context, const std::string& parent,
+    const SchemaPtr& schema, const OptionalList& endpoints) {
+    return SegmentTextWriter(*this, segment, context, parent, schema).write(endpoints);
+}
+
+}  // namespace tarvo::resolvers
