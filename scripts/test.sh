@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once in Release, then the C++ tests
+# Builds everything and runs every test: once in Release (C++ and Python), then the C++ tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_SANITIZE=ON \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_SANITIZE=ON -DTARVO_BUILD_PYTHON=OFF \
   -DTARVO_BUILD_EXAMPLES=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <mutex>
+
+#include <pybind11/pybind11.h>
+
+#include "tarvo/registry.h"
+
+namespace tarvo::python {
+
+// The core guards neither a registry nor the caches and instances it holds,
+// and every resolver on the same configuration id shares one registry. Python
+// threads that release the interpreter lock around core calls therefore
+// serialise those calls with this mutex, one per registry.
+std::mutex& registryMutex(const core::Registry& registry);
+
+// Locks `mutex` for a caller that holds the interpreter lock. It waits, if it
+// must, with the interpreter lock released: the thread inside the core may
+// need the interpreter lock (a functor written in Python) before it can finish.
+std::unique_lock<std::mutex> lockHoldingInterpreter(std::mutex& mutex);
+
+}  // namespace tarvo::python

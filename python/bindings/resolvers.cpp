@@ -1,0 +1,208 @@
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings/registry_lock.h"
+#include "module/binders.h"
+#include "tarvo/logging.h"
+#include "tarvo/registry.h"
+#include "tarvo/resolvers/generic_resolver.h"
+#include "values/cast_error.h"
+#include "values/conversions.h"
+
+namespace py = pybind11;
+
+namespace tarvo::python {
+namespace {
+
+using OptionalList = std::optional<std::vector<std::string>>;
+
+// A core resolver together with the mutex of the registry it works on.
+class SerialisedResolver {
+public:
+    SerialisedResolver(const TarvoParseOptions& options, const std::string& schema,
+                       const std::string& configId)
+        : resolver_(std::make_unique<resolvers::GenericResolver>(options, schema, configId)),
+          registryMutex_(&python::registryMutex(core::Registry::instance(configId))) {}
+
+    resolvers::GenericResolver& core() { return *resolver_; }
+    std::mutex& registryMutex() { return *registryMutex_; }
+
+private:
+    std::unique_ptr<resolvers::GenericResolver> resolver_;
+    std::mutex* registryMutex_;
+};
+
+struct ResolverArguments {
+    TarvoParseOptions options;
+    std::string schema;
+    std::string configId = "default";
+
+    // Options replace the earlier ones whole; their first schema uid, when
+    // there is one, becomes the resolver's schema.
+    void takeOptions(const TarvoParseOptions& given) {
+        options = given;
+        if (given.schema && !given.schema->empty()) {
+            schema = given.schema->front();
+        }
+    }
+};
+
+std::pair<int, int> segmentLimitPair(const py::object& value) {
+    const py::tuple items(value);
+    py::object start = items[0];
+    py::object end = items[1];
+    return {castOrThrow<int>(start), castOrThrow<int>(end)};
+}
+
+// Arguments the resolver does not know are ignored.
+std::unique_ptr<SerialisedResolver> makeGenericResolver(const py::args& args, const py::kwargs& kwargs) {
+    ResolverArguments arguments;
+    if (!args.empty() && py::isinstance<TarvoParseOptions>(args[0])) {
+        arguments.takeOptions(args[0].cast<const TarvoParseOptions&>());
+    }
+    if (kwargs.contains("options")) {
+        py::object options = kwargs["options"];
+        if (!options.is_none()) {
+            arguments.takeOptions(castOrThrow<TarvoParseOptions>(options));
+        }
+    }
+    if (kwargs.contains("include_deprecated")) {
+        arguments.options.include_deprecated = castOrThrow<bool>(kwargs["include_deprecated"]);
+    }
+    if (kwargs.contains("schema")) {
+        arguments.schema = pythonToText(kwargs["schema"]);
+    }
+    if (kwargs.contains("config_id")) {
+        arguments.configId = pythonToText(kwargs["config_id"]);
+    }
+    if (kwargs.contains("segment_limit")) {
+        py::object limit = kwargs["segment_limit"];
+        if (!limit.is_none()) {
+            arguments.options.segment_limit = segmentLimitPair(limit);
+        }
+    }
+    return std::make_unique<SerialisedResolver>(arguments.options, arguments.schema, arguments.configId);
+}
+
+// The two resolutions run without the interpreter lock, so that other Python
+// threads go on meanwhile; the registry's mutex is taken only after the
+// interpreter lock is released.
+TarvoContextResolve contextFromPath(SerialisedResolver& self, const std::string& path,
+                                    const py::object& endpoint, const py::object& schema) {
+    const OptionalList endpoints = toOptionalStringList(endpoint);
+    const OptionalList schemas = toOptionalStringList(schema);
+    TarvoContextResolve result;
+    {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(self.registryMutex());
+        result = self.core().contextFromPath(path, endpoints, schemas);
+    }
+    if (!result.source_path) {
+        result.source_path = path;
+    }
+    return result;
+}
+
+TarvoPathResolve pathFromContext(SerialisedResolver& self, const py::object& context,
+                                 const py::object& endpoint, const py::object& schema,
+                                 bool includeChildren) {
+    const Context values = pythonToAnyMap(context);
+    const OptionalList endpoints = toOptionalStringList(endpoint);
+    const OptionalList schemas = toOptionalStringList(schema);
+    TarvoPathResolve result;
+    {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(self.registryMutex());
+        result = self.core().pathFromContext(values, endpoints, schemas, includeChildren);
+    }
+    return result;
+}
+
+std::vector<std::string> availableTemplates(SerialisedResolver& self, const py::object& schema) {
+    const OptionalList schemas = toOptionalStringList(schema);
+    const auto lock = lockHoldingInterpreter(self.registryMutex());
+    return self.core().availableTemplates(schemas);
+}
+
+py::dict parseTemplateValue(SerialisedResolver& self, const std::string& value,
+                            const std::string& templateName, const py::object& context,
+                            const py::object& schema) {
+    std::optional<Context> values;
+    if (!context.is_none()) {
+        values = pythonToAnyMap(context);
+    }
+    const OptionalList schemas = toOptionalStringList(schema);
+    Context parsed;
+    {
+        const auto lock = lockHoldingInterpreter(self.registryMutex());
+        parsed = self.core().parseTemplateValue(value, templateName, values, schemas);
+    }
+    py::dict result;
+    for (const auto& [key, entry] : parsed) {
+        result[textToPython(key)] = anyToPython(entry);
+    }
+    return result;
+}
+
+std::string formatTemplateValue(SerialisedResolver& self, const py::object& context,
+                                const std::string& templateName, const py::object& schema) {
+    const Context values = pythonToAnyMap(context);
+    const OptionalList schemas = toOptionalStringList(schema);
+    const auto lock = lockHoldingInterpreter(self.registryMutex());
+    return self.core().formatTemplateValue(values, templateName, schemas);
+}
+
+std::optional<std::string> schemaFromPath(SerialisedResolver& self, const std::string& path) {
+    const auto lock = lockHoldingInterpreter(self.registryMutex());
+    return self.core().schemaFromPath(path);
+}
+
+void bindSetVerbosity(py::module_& module) {
+    module.def(
+        "set_verbosity", [](Verbosity verbosity) { setVerbosity(verbosity); },
+        "Set the global Tarvo logging verbosity level using a `Verbosity` value.", py::arg("verbosity"));
+    // Values outside the enum are stored as they are and switch logging off.
+    module.def(
+        "set_verbosity", [](int verbosity) { setVerbosity(static_cast<Verbosity>(verbosity)); },
+        "Set the global Tarvo logging verbosity level from an integer value.", py::arg("verbosity"));
+}
+
+void bindGenericResolver(py::module_& module) {
+    py::class_<SerialisedResolver>(module, "GenericResolver",
+                                   "Primary resolver for converting between paths, URIs, and structured context.")
+        .def(py::init(&makeGenericResolver))
+        .def("context_from_path", &contextFromPath,
+             "Resolve a filesystem path or URI into a `TarvoContextResolve` result.", py::arg("path"),
+             py::arg("endpoint") = py::none(), py::arg("schema") = py::none())
+        .def("path_from_context", &pathFromContext,
+             "Generate a path from context and return a `TarvoPathResolve` result.", py::arg("context"),
+             py::arg("endpoint") = py::none(), py::arg("schema") = py::none(),
+             py::arg("include_children") = false)
+        .def("available_templates", &availableTemplates,
+             "List template names visible to the resolver, optionally filtered by schema.",
+             py::arg("schema") = py::none())
+        .def("parse_template_value", &parseTemplateValue,
+             "Extract context values from a single template-formatted value.", py::arg("value"),
+             py::arg("template_name"), py::arg("context") = py::none(), py::arg("schema") = py::none())
+        .def("format_template_value", &formatTemplateValue,
+             "Render a template-formatted value from context data.", py::arg("context"),
+             py::arg("template_name"), py::arg("schema") = py::none())
+        .def("schema_from_path", &schemaFromPath,
+             "Return the schema UID that best matches the supplied path, if any.", py::arg("path"));
+}
+
+}  // namespace
+
+void bindResolvers(py::module_& module) {
+    bindSetVerbosity(module);
+    bindGenericResolver(module);
+}
+
+}  // namespace tarvo::python

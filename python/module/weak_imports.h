@@ -1,0 +1,8 @@
+#pragma once
+
+// The one C API function of CPython 3.13 that older interpreters lack is
+// imported weakly, so that they can load the module far enough to run the
+// version check of PyInit_tarvo, which refuses them with an ImportError that
+// names both versions instead of a loader error. Nothing calls it before the
+// check has passed.
+#pragma weak PyThreadState_GetUnchecked

@@ -1,0 +1,118 @@
+#include <map>
+#include <string>
+#include <utility>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "tarvo/parse_options.h"
+#include "tarvo/schema.h"
+#include "values/box.h"
+#include "values/cast_error.h"
+#include "values/conversions.h"
+#include "values/value_binders.h"
+
+namespace py = pybind11;
+
+namespace tarvo::python {
+namespace {
+
+// A context member read as a new Box and written whole.
+template <Context TarvoConfig::*Field>
+void bindContextProperty(py::class_<TarvoConfig>& cls, const char* name) {
+    cls.def_property(
+        name, [](const TarvoConfig& config) { return Box(config.*Field); },
+        [](TarvoConfig& config, const py::object& value) { config.*Field = pythonToAnyMap(value); });
+}
+
+TarvoConfig makeConfig(const py::kwargs& kwargs) {
+    TarvoConfig config;
+    if (kwargs.contains("global_variables")) {
+        config.global_variables = pythonToAnyMap(kwargs["global_variables"]);
+    }
+    if (kwargs.contains("functor_variables")) {
+        config.functor_variables = pythonToAnyMap(kwargs["functor_variables"]);
+    }
+    if (kwargs.contains("placeholder_variables")) {
+        config.placeholder_variables = pythonToAnyMap(kwargs["placeholder_variables"]);
+    }
+    if (kwargs.contains("case_sensitive")) {
+        config.case_sensitive = castOrThrow<bool>(kwargs["case_sensitive"]);
+    }
+    return config;
+}
+
+// A tuple is the (start, end) form; anything else must be one integer.
+std::variant<int, std::pair<int, int>> segmentLimit(const py::object& value) {
+    if (PyTuple_Check(value.ptr())) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(value);
+        py::object start = pair[0];
+        py::object end = pair[1];
+        return std::make_pair(castOrThrow<int>(start), castOrThrow<int>(end));
+    }
+    return castOrThrow<int>(value);
+}
+
+TarvoParseOptions makeParseOptions(const py::kwargs& kwargs) {
+    TarvoParseOptions options;
+    if (kwargs.contains("include_deprecated")) {
+        options.include_deprecated = castOrThrow<bool>(kwargs["include_deprecated"]);
+    }
+    if (kwargs.contains("allow_partial")) {
+        options.allow_partial = castOrThrow<bool>(kwargs["allow_partial"]);
+    }
+    if (kwargs.contains("max_backtrack_iterations")) {
+        options.max_backtrack_iterations = castOrThrow<int>(kwargs["max_backtrack_iterations"]);
+    }
+    if (kwargs.contains("verbosity")) {
+        options.verbosity = castOrThrow<int>(kwargs["verbosity"]);
+    }
+    if (kwargs.contains("endpoint")) {
+        options.endpoint = toOptionalStringList(kwargs["endpoint"]);
+    }
+    if (kwargs.contains("schema")) {
+        options.schema = toOptionalStringList(kwargs["schema"]);
+    }
+    if (kwargs.contains("segment_limit")) {
+        py::object limit = kwargs["segment_limit"];
+        if (!limit.is_none()) {
+            options.segment_limit = segmentLimit(limit);
+        }
+    }
+    if (kwargs.contains("placeholders")) {
+        py::object placeholders = kwargs["placeholders"];
+        if (!placeholders.is_none()) {
+            options.placeholders = castOrThrow<VariableMap>(placeholders);
+        }
+    }
+    return options;
+}
+
+void bindTarvoConfig(py::module_& module) {
+    py::class_<TarvoConfig> cls(module, "TarvoConfig",
+                                "Resolver configuration values shared across schemas and functors.");
+    cls.def(py::init<>()).def(py::init(&makeConfig));
+    bindContextProperty<&TarvoConfig::global_variables>(cls, "global_variables");
+    bindContextProperty<&TarvoConfig::functor_variables>(cls, "functor_variables");
+    bindContextProperty<&TarvoConfig::placeholder_variables>(cls, "placeholder_variables");
+    cls.def_readwrite("case_sensitive", &TarvoConfig::case_sensitive);
+}
+
+void bindTarvoParseOptions(py::module_& module) {
+    py::class_<TarvoParseOptions>(module, "TarvoParseOptions",
+                                  "Options that constrain schema loading and resolver traversal.")
+        .def(py::init(&makeParseOptions))
+        .def_readwrite("include_deprecated", &TarvoParseOptions::include_deprecated)
+        .def_readwrite("allow_partial", &TarvoParseOptions::allow_partial)
+        .def_readwrite("max_backtrack_iterations", &TarvoParseOptions::max_backtrack_iterations)
+        .def_readwrite("verbosity", &TarvoParseOptions::verbosity);
+}
+
+}  // namespace
+
+void bindConfigRecords(py::module_& module) {
+    bindTarvoConfig(module);
+    bindTarvoParseOptions(module);
+}
+
+}  // namespace tarvo::python

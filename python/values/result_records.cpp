@@ -1,0 +1,222 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "tarvo/resolve_result.h"
+#include "values/box.h"
+#include "values/cast_error.h"
+#include "values/conversions.h"
+#include "values/value_binders.h"
+
+namespace py = pybind11;
+
+namespace tarvo::python {
+namespace {
+
+// The fields that a match shares with a result, copied from either result.
+template <typename Result>
+TarvoResolveMatch matchFrom(const Result& result) {
+    TarvoResolveMatch match;
+    match.status = result.status;
+    match.resolved_path = result.resolved_path;
+    match.context = result.context;
+    match.schema_uid = result.schema_uid;
+    match.schema_endpoint = result.schema_endpoint;
+    match.schema_endpoint_path = result.schema_endpoint_path;
+    match.used_deprecated_traversal = result.used_deprecated_traversal;
+    return match;
+}
+
+TarvoResolveMatch synthesisedMatch(const TarvoContextResolve& result) {
+    TarvoResolveMatch match = matchFrom(result);
+    match.source_path = result.source_path;
+    match.unresolved_path = result.unresolved_path;
+    return match;
+}
+
+TarvoResolveMatch synthesisedMatch(const TarvoPathResolve& result) {
+    return matchFrom(result);
+}
+
+// A result without stored matches that did not fail and names a location, a
+// schema or an endpoint stands for itself as its one match.
+template <typename Result>
+std::vector<TarvoResolveMatch> effectiveMatches(const Result& result) {
+    if (!result.matches.empty()) {
+        return result.matches;
+    }
+    if (result.status == ResolverStatus::ERROR) {
+        return {};
+    }
+    if (result.resolved_path || result.schema_uid || result.schema_endpoint) {
+        return {synthesisedMatch(result)};
+    }
+    return {};
+}
+
+std::optional<std::string> optionalText(const py::object& value) {
+    if (value.is_none()) {
+        return std::nullopt;
+    }
+    return pythonToText(value);
+}
+
+// Reads `key` into `field` when the caller gave it; each kind of field has
+// its own conversion.
+class KeywordReader {
+public:
+    explicit KeywordReader(const py::kwargs& kwargs) : kwargs_(kwargs) {}
+
+    void status(const char* key, ResolverStatus& field) const {
+        if (kwargs_.contains(key)) {
+            field = castOrThrow<ResolverStatus>(kwargs_[key]);
+        }
+    }
+    void optionalString(const char* key, std::optional<std::string>& field) const {
+        if (kwargs_.contains(key)) {
+            field = optionalText(kwargs_[key]);
+        }
+    }
+    void context(const char* key, Context& field) const {
+        if (kwargs_.contains(key)) {
+            py::object value = kwargs_[key];
+            if (!value.is_none()) {
+                field = pythonToAnyMap(value);
+            }
+        }
+    }
+    void flag(const char* key, bool& field) const {
+        if (kwargs_.contains(key)) {
+            field = castOrThrow<bool>(kwargs_[key]);
+        }
+    }
+    void texts(const char* key, std::vector<std::string>& field) const {
+        if (kwargs_.contains(key)) {
+            field = castOrThrow<std::vector<std::string>>(kwargs_[key]);
+        }
+    }
+
+private:
+    const py::kwargs& kwargs_;
+};
+
+TarvoContextResolve makeContextResolve(const py::kwargs& kwargs) {
+    const KeywordReader read(kwargs);
+    TarvoContextResolve result;
+    read.status("status", result.status);
+    read.optionalString("source_path", result.source_path);
+    read.optionalString("resolved_path", result.resolved_path);
+    read.optionalString("unresolved_path", result.unresolved_path);
+    read.context("context", result.context);
+    read.optionalString("schema_uid", result.schema_uid);
+    read.optionalString("schema_endpoint", result.schema_endpoint);
+    read.optionalString("schema_endpoint_path", result.schema_endpoint_path);
+    read.flag("used_deprecated_traversal", result.used_deprecated_traversal);
+    return result;
+}
+
+TarvoPathResolve makePathResolve(const py::kwargs& kwargs) {
+    const KeywordReader read(kwargs);
+    TarvoPathResolve result;
+    read.status("status", result.status);
+    read.optionalString("resolved_path", result.resolved_path);
+    read.context("context", result.context);
+    read.texts("missing_context", result.missing_context);
+    read.optionalString("schema_uid", result.schema_uid);
+    read.optionalString("schema_endpoint", result.schema_endpoint);
+    read.optionalString("schema_endpoint_path", result.schema_endpoint_path);
+    read.flag("used_deprecated_traversal", result.used_deprecated_traversal);
+    read.optionalString("furthest_segment", result.furthest_segment);
+    return result;
+}
+
+// Read-only properties that convert the stored field anew on every read.
+template <typename Record>
+class ResultProperties {
+public:
+    explicit ResultProperties(py::class_<Record>& cls) : cls_(cls) {}
+
+    template <typename Field>
+    ResultProperties& copy(const char* name, Field Record::*field) {
+        cls_.def_property_readonly(name, [field](const Record& record) { return record.*field; });
+        return *this;
+    }
+    // None when unset, else a new str; declared as returning object.
+    ResultProperties& text(const char* name, std::optional<std::string> Record::*field) {
+        cls_.def_property_readonly(name, [field](const Record& record) -> py::object {
+            const auto& value = record.*field;
+            return value ? py::object(textToPython(*value)) : py::none();
+        });
+        return *this;
+    }
+    ResultProperties& context() {
+        cls_.def_property_readonly("context", [](const Record& record) { return Box(record.context); });
+        return *this;
+    }
+    ResultProperties& matches() {
+        cls_.def_property_readonly("matches", [](const Record& record) { return effectiveMatches(record); });
+        return *this;
+    }
+
+private:
+    py::class_<Record>& cls_;
+};
+
+template <typename Record>
+void bindMatchFields(ResultProperties<Record>& properties) {
+    properties.copy("status", &Record::status)
+        .text("source_path", &Record::source_path)
+        .text("resolved_path", &Record::resolved_path)
+        .text("unresolved_path", &Record::unresolved_path)
+        .context()
+        .text("schema_uid", &Record::schema_uid)
+        .text("schema_endpoint", &Record::schema_endpoint)
+        .text("schema_endpoint_path", &Record::schema_endpoint_path)
+        .copy("used_deprecated_traversal", &Record::used_deprecated_traversal);
+}
+
+void bindResolveMatch(py::module_& module) {
+    py::class_<TarvoResolveMatch> cls(module, "TarvoResolveMatch",
+                                      "Single candidate match produced during path or context resolution.");
+    cls.def(py::init<>());
+    ResultProperties<TarvoResolveMatch> properties(cls);
+    bindMatchFields(properties);
+}
+
+void bindContextResolve(py::module_& module) {
+    py::class_<TarvoContextResolve> cls(module, "TarvoContextResolve",
+                                        "Result object returned by `context_from_path`.");
+    cls.def(py::init(&makeContextResolve));
+    ResultProperties<TarvoContextResolve> properties(cls);
+    bindMatchFields(properties);
+    properties.matches();
+}
+
+void bindPathResolve(py::module_& module) {
+    py::class_<TarvoPathResolve> cls(module, "TarvoPathResolve", "Result object returned by `path_from_context`.");
+    cls.def(py::init(&makePathResolve));
+    ResultProperties<TarvoPathResolve>(cls)
+        .copy("status", &TarvoPathResolve::status)
+        .text("resolved_path", &TarvoPathResolve::resolved_path)
+        .context()
+        .copy("missing_context", &TarvoPathResolve::missing_context)
+        .text("schema_uid", &TarvoPathResolve::schema_uid)
+        .text("schema_endpoint", &TarvoPathResolve::schema_endpoint)
+        .text("schema_endpoint_path", &TarvoPathResolve::schema_endpoint_path)
+        .copy("used_deprecated_traversal", &TarvoPathResolve::used_deprecated_traversal)
+        .text("furthest_segment", &TarvoPathResolve::furthest_segment)
+        .matches();
+}
+
+}  // namespace
+
+void bindResultRecords(py::module_& module) {
+    bindResolveMatch(module);
+    bindContextResolve(module);
+    bindPathResolve(module);
+}
+
+}  // namespace tarvo::python

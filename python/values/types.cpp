@@ -1,0 +1,18 @@
+#include "module/binders.h"
+#include "values/box.h"
+#include "values/value_binders.h"
+
+namespace py = pybind11;
+
+namespace tarvo::python {
+
+// Box first: every class after it hands contexts out as boxes. A class is
+// bound before any class whose signatures or base name it.
+void bindTypes(py::module_& module) {
+    bindBox(module);
+    bindPlaceholderValue(module);
+    bindConfigRecords(module);
+    bindResultRecords(module);
+}
+
+}  // namespace tarvo::python

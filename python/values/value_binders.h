@@ -1,0 +1,13 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+// Binders of the value classes, each registering its classes on the top-level
+// module; bindTypes runs them in the order the classes depend on each other.
+namespace tarvo::python {
+
+void bindPlaceholderValue(pybind11::module_& module);
+void bindConfigRecords(pybind11::module_& module);
+void bindResultRecords(pybind11::module_& module);
+
+}  // namespace tarvo::python

@@ -1,0 +1,180 @@
+"""Import of the module: layout, docstrings, top-level names, the JSON hook and the log level."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import tarvo
+
+SUBMODULE_DOCS = {
+    "FunctorParams": "Functor output parameter constants",
+    "interfaces": "Abstract interfaces",
+    "resolvers": "Resolver implementations",
+    "segmenters": "Segmenter implementations",
+    "functors": "Functor implementations",
+    "core": "Core components: Registry, ExpressionParser, etc.",
+}
+
+
+def run_python(executable, code):
+    """Runs code in a fresh interpreter that finds the module as the tests do."""
+    return subprocess.run([executable, "-c", code], capture_output=True, text=True,
+                          env=dict(os.environ), timeout=60)
+
+
+class ModuleLayoutTest(unittest.TestCase):
+    def test_docstrings(self):
+        self.assertEqual(tarvo.__doc__,
+                         "Schema-driven path and URI resolver bindings for the Tarvo C++ core.")
+        for name, doc in SUBMODULE_DOCS.items():
+            with self.subTest(submodule=name):
+                self.assertEqual(getattr(tarvo, name).__doc__, doc)
+
+    def test_submodules_are_in_the_module_table(self):
+        for name in SUBMODULE_DOCS:
+            with self.subTest(submodule=name):
+                self.assertIs(sys.modules["tarvo." + name], getattr(tarvo, name))
+        from tarvo.resolvers import GenericResolver
+        self.assertIs(GenericResolver, tarvo.resolvers.GenericResolver)
+
+    def test_top_level_names_are_the_submodule_objects(self):
+        self.assertIs(tarvo.GenericResolver, tarvo.resolvers.GenericResolver)
+        self.assertIs(tarvo.set_verbosity, tarvo.resolvers.set_verbosity)
+        self.assertEqual(tarvo.GenericResolver.__module__, "tarvo.resolvers")
+
+    def test_value_classes_are_on_the_top_level(self):
+        for name in ["Box", "PlaceholderValue", "TarvoConfig", "TarvoParseOptions",
+                     "TarvoResolveMatch", "TarvoContextResolve", "TarvoPathResolve",
+                     "Verbosity", "SegmentFlags", "ResolverStatus", "ExpressionMode", "Language"]:
+            with self.subTest(name=name):
+                self.assertTrue(isinstance(getattr(tarvo, name), type))
+
+    def test_set_log_level_only_on_the_top_level(self):
+        self.assertFalse(hasattr(tarvo.resolvers, "set_log_level"))
+        self.assertEqual(tarvo.set_log_level.__doc__.strip().splitlines()[-1],
+                         "Set the spdlog log level (debug/info/warn/error/off)")
+
+
+class LogLevelTest(unittest.TestCase):
+    def tearDown(self):
+        tarvo.set_log_level("off")
+
+    def test_level_names(self):
+        for level in ["debug", "info", "warn", "error", "off",
+                      "DEBUG", "warning", "trace", "critical", "err", ""]:
+            with self.subTest(level=level):
+                self.assertIsNone(tarvo.set_log_level(level))
+        tarvo.set_log_level(level="info")
+        tarvo.set_log_level(b"warn")
+
+    def test_non_text_level(self):
+        with self.assertRaises(TypeError):
+            tarvo.set_log_level(5)
+
+
+class JsonHookTest(unittest.TestCase):
+    def test_saved_default_is_the_standard_one(self):
+        self.assertTrue(hasattr(json.JSONEncoder, "_tarvo_box_default"))
+        self.assertEqual(json.JSONEncoder._tarvo_box_default.__qualname__, "JSONEncoder.default")
+        self.assertIsNot(json.JSONEncoder.default, json.JSONEncoder._tarvo_box_default)
+
+    def test_box_encodes_as_its_dict(self):
+        box = tarvo.Box(b=[1, {"c": "x"}], a={"n": 2.5})
+        self.assertEqual(json.dumps(box), json.dumps(box.to_dict()))
+        self.assertEqual(json.loads(json.dumps({"outer": [box]})),
+                         {"outer": [{"a": {"n": 2.5}, "b": [1, {"c": "x"}]}]})
+
+    def test_other_objects_reach_the_saved_default(self):
+        with self.assertRaises(TypeError):
+            json.dumps(tarvo.Box(p=tarvo.PlaceholderValue("x")))
+        with self.assertRaises(TypeError):
+            json.dumps(object())
+
+    def test_own_default_and_subclass(self):
+        self.assertEqual(json.dumps(tarvo.Box(a=1), default=lambda o: "own"), '"own"')
+
+        class Encoder(json.JSONEncoder):
+            def default(self, o):
+                if isinstance(o, set):
+                    return sorted(o)
+                return super().default(o)
+
+        self.assertEqual(json.dumps({"s": {2, 1}, "b": tarvo.Box(a=1)}, cls=Encoder),
+                         '{"s": [1, 2], "b": {"a": 1}}')
+
+
+class ModuleFileTest(unittest.TestCase):
+    """The module file: its name, its place beside the core library, its run path and exports."""
+
+    def test_file_and_neighbour(self):
+        self.assertEqual(os.path.basename(tarvo.__file__), "tarvo.cpython-313-x86_64-linux-gnu.so")
+        neighbours = os.listdir(os.path.dirname(tarvo.__file__))
+        self.assertIn("libtarvo_core.so", neighbours)
+
+    def test_run_path_is_relative_to_the_module(self):
+        dynamic = subprocess.run(["readelf", "-d", tarvo.__file__], capture_output=True, text=True,
+                                 check=True).stdout
+        paths = [line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines()
+                 if "(RUNPATH)" in line or "(RPATH)" in line]
+        self.assertEqual(paths, ["$ORIGIN"])
+
+    def test_only_the_entry_point_is_exported(self):
+        listing = subprocess.run(["nm", "-D", "--defined-only", tarvo.__file__], capture_output=True,
+                                 text=True, check=True).stdout
+        self.assertEqual([line.split()[-1] for line in listing.splitlines()], ["PyInit_tarvo"])
+
+
+class ImportInFreshInterpreterTest(unittest.TestCase):
+    def test_existing_guard_leaves_default_unchanged(self):
+        result = run_python(sys.executable, "\n".join([
+            "import json",
+            "marker = object()",
+            "json.JSONEncoder._tarvo_box_default = marker",
+            "before = json.JSONEncoder.default",
+            "import tarvo",
+            "assert json.JSONEncoder.default is before",
+            "assert json.JSONEncoder._tarvo_box_default is marker",
+            "print('ok')",
+        ]))
+        self.assertEqual(result.stdout.strip(), "ok", result.stderr)
+
+    def test_hook_saves_the_default_of_before_the_import(self):
+        result = run_python(sys.executable, "\n".join([
+            "import json",
+            "before = json.JSONEncoder.default",
+            "import tarvo",
+            "assert json.JSONEncoder._tarvo_box_default is before",
+            "print('ok')",
+        ]))
+        self.assertEqual(result.stdout.strip(), "ok", result.stderr)
+
+    @unittest.skipUnless(os.environ.get("TARVO_TEST_OTHER_PYTHON"), "no CPython 3.12 at hand")
+    def test_other_interpreter_version_refuses_the_module(self):
+        # Another version looks only for its own file suffix: offer the module
+        # under the generic one, beside the library it links.
+        module_dir = os.path.dirname(tarvo.__file__)
+        with tempfile.TemporaryDirectory() as directory:
+            os.symlink(tarvo.__file__, os.path.join(directory, "tarvo.so"))
+            for name in os.listdir(module_dir):
+                if name.startswith("libtarvo_core.so"):
+                    os.symlink(os.path.join(module_dir, name), os.path.join(directory, name))
+            result = run_python(os.environ["TARVO_TEST_OTHER_PYTHON"], "\n".join([
+                "import json, sys",
+                "sys.path.insert(0, %r)" % directory,
+                "try:",
+                "    import tarvo",
+                "except ImportError as error:",
+                "    message = str(error)",
+                "    assert '3.13' in message, message",
+                "    assert sys.version in message, message",
+                "    assert not hasattr(json.JSONEncoder, '_tarvo_box_default')",
+                "    print('refused')",
+            ]))
+        self.assertEqual(result.stdout.strip(), "refused", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
