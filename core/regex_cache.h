@@ -3,6 +3,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <unordered_map>
 #include <variant>
 
 namespace tarvo::core {
@@ -20,7 +21,7 @@ public:
 private:
     using Entry = std::variant<std::regex, std::regex_error>;
     // By flags, then by text: a look-up copies nothing.
-    std::map<std::regex::flag_type, std::map<std::string, Entry, std::less<>>> compiled_;
+    std::map<std::regex::flag_type, std::unordered_map<std::string, Entry>> compiled_;
 };
 
 }  // namespace tarvo::core

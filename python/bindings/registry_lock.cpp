@@ -4,17 +4,17 @@
 
 namespace tarvo::python {
 
-std::mutex& registryMutex(const core::Registry& registry) {
+std::recursive_mutex& registryMutex(const core::Registry& registry) {
     // Never freed: named registries live until the process ends, and a
     // resolver may still be destroyed during interpreter shutdown.
-    static auto* mutexes = new std::map<const core::Registry*, std::mutex>();
+    static auto* mutexes = new std::map<const core::Registry*, std::recursive_mutex>();
     static std::mutex tableMutex;
     std::lock_guard<std::mutex> lock(tableMutex);
     return (*mutexes)[&registry];
 }
 
-std::unique_lock<std::mutex> lockHoldingInterpreter(std::mutex& mutex) {
-    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+std::unique_lock<std::recursive_mutex> lockHoldingInterpreter(std::recursive_mutex& mutex) {
+    std::unique_lock<std::recursive_mutex> lock(mutex, std::try_to_lock);
     if (!lock.owns_lock()) {
         pybind11::gil_scoped_release release;
         lock.lock();

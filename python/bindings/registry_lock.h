@@ -12,11 +12,11 @@ namespace tarvo::python {
 // and every resolver on the same configuration id shares one registry. Python
 // threads that release the interpreter lock around core calls therefore
 // serialise those calls with this mutex, one per registry.
-std::mutex& registryMutex(const core::Registry& registry);
+std::recursive_mutex& registryMutex(const core::Registry& registry);
 
 // Locks `mutex` for a caller that holds the interpreter lock. It waits, if it
 // must, with the interpreter lock released: the thread inside the core may
 // need the interpreter lock (a functor written in Python) before it can finish.
-std::unique_lock<std::mutex> lockHoldingInterpreter(std::mutex& mutex);
+std::unique_lock<std::recursive_mutex> lockHoldingInterpreter(std::recursive_mutex& mutex);
 
 }  // namespace tarvo::python

@@ -23,7 +23,9 @@ namespace {
 
 using OptionalList = std::optional<std::vector<std::string>>;
 
-// A core resolver together with the mutex of the registry it works on.
+// A core resolver together with the mutex of the registry it works on. The mutex
+// is recursive: a functor written in Python may itself resolve on the same
+// registry from inside a resolution.
 class SerialisedResolver {
 public:
     SerialisedResolver(const TarvoParseOptions& options, const std::string& schema,
@@ -32,11 +34,11 @@ public:
           registryMutex_(&python::registryMutex(core::Registry::instance(configId))) {}
 
     resolvers::GenericResolver& core() { return *resolver_; }
-    std::mutex& registryMutex() { return *registryMutex_; }
+    std::recursive_mutex& registryMutex() { return *registryMutex_; }
 
 private:
     std::unique_ptr<resolvers::GenericResolver> resolver_;
-    std::mutex* registryMutex_;
+    std::recursive_mutex* registryMutex_;
 };
 
 struct ResolverArguments {
@@ -101,7 +103,7 @@ TarvoContextResolve contextFromPath(SerialisedResolver& self, const std::string&
     TarvoContextResolve result;
     {
         py::gil_scoped_release release;
-        std::lock_guard<std::mutex> lock(self.registryMutex());
+        std::lock_guard<std::recursive_mutex> lock(self.registryMutex());
         result = self.core().contextFromPath(path, endpoints, schemas);
     }
     if (!result.source_path) {
@@ -119,7 +121,7 @@ TarvoPathResolve pathFromContext(SerialisedResolver& self, const py::object& con
     TarvoPathResolve result;
     {
         py::gil_scoped_release release;
-        std::lock_guard<std::mutex> lock(self.registryMutex());
+        std::lock_guard<std::recursive_mutex> lock(self.registryMutex());
         result = self.core().pathFromContext(values, endpoints, schemas, includeChildren);
     }
     return result;
