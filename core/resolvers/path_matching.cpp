@@ -140,12 +140,8 @@ spdlog::logger& walkLogger(GenericResolver::Impl& engine) {
 
 TarvoResolveMatch matchOf(const TarvoContextResolve& result, const std::string& uid,
                           bool usedDeprecated) {
-    TarvoResolveMatch match;
+    TarvoResolveMatch match = matchFields(result);
     match.status = ResolverStatus::SUCCESS;
-    match.resolved_path = result.resolved_path;
-    match.schema_endpoint = result.schema_endpoint;
-    match.schema_endpoint_path = result.schema_endpoint_path;
-    match.context = result.context;
     match.schema_uid = uid;
     match.used_deprecated_traversal = usedDeprecated;
     return match;

@@ -79,22 +79,10 @@ bool contextHasPlaceholder(const Context& context) {
     return false;
 }
 
-TarvoResolveMatch matchFromResult(const TarvoPathResolve& result) {
-    TarvoResolveMatch match;
-    match.status = result.status;
-    match.resolved_path = result.resolved_path;
-    match.context = result.context;
-    match.schema_uid = result.schema_uid;
-    match.schema_endpoint = result.schema_endpoint;
-    match.schema_endpoint_path = result.schema_endpoint_path;
-    match.used_deprecated_traversal = result.used_deprecated_traversal;
-    return match;
-}
-
 // A walk result's matches, taken out of the result (which is not used again).
 std::vector<TarvoResolveMatch> collectPathMatches(TarvoPathResolve&& result) {
     if (!result.matches.empty()) return std::move(result.matches);
-    if (result.resolved_path) return {matchFromResult(result)};
+    if (result.resolved_path) return {matchFields(result)};
     return {};
 }
 
@@ -449,7 +437,7 @@ std::vector<TarvoResolveMatch> reduceByNesting(const std::vector<TarvoResolveMat
 void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpoints, bool includeChildren) {
     if (!endpoints || endpoints->empty()) return;
     const std::vector<TarvoResolveMatch> candidates =
-        result.matches.empty() ? std::vector<TarvoResolveMatch>{matchFromResult(result)} : result.matches;
+        result.matches.empty() ? std::vector<TarvoResolveMatch>{matchFields(result)} : result.matches;
     std::vector<TarvoResolveMatch> filtered;
     for (const TarvoResolveMatch& match : candidates) {
         if (listed(*endpoints, match.schema_endpoint)) filtered.push_back(match);

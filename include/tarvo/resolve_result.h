@@ -50,4 +50,18 @@ struct TARVO_API TarvoPathResolve {
     std::vector<TarvoResolveMatch> matches;
 };
 
+// The fields a match shares with a whole result (source and unresolved path stay unset).
+template <typename Result>
+TarvoResolveMatch matchFields(const Result& result) {
+    TarvoResolveMatch match;
+    match.status = result.status;
+    match.resolved_path = result.resolved_path;
+    match.context = result.context;
+    match.schema_uid = result.schema_uid;
+    match.schema_endpoint = result.schema_endpoint;
+    match.schema_endpoint_path = result.schema_endpoint_path;
+    match.used_deprecated_traversal = result.used_deprecated_traversal;
+    return match;
+}
+
 }  // namespace tarvo

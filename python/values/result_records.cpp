@@ -16,29 +16,15 @@ namespace py = pybind11;
 namespace tarvo::python {
 namespace {
 
-// The fields that a match shares with a result, copied from either result.
-template <typename Result>
-TarvoResolveMatch matchFrom(const Result& result) {
-    TarvoResolveMatch match;
-    match.status = result.status;
-    match.resolved_path = result.resolved_path;
-    match.context = result.context;
-    match.schema_uid = result.schema_uid;
-    match.schema_endpoint = result.schema_endpoint;
-    match.schema_endpoint_path = result.schema_endpoint_path;
-    match.used_deprecated_traversal = result.used_deprecated_traversal;
-    return match;
-}
-
 TarvoResolveMatch synthesisedMatch(const TarvoContextResolve& result) {
-    TarvoResolveMatch match = matchFrom(result);
+    TarvoResolveMatch match = matchFields(result);
     match.source_path = result.source_path;
     match.unresolved_path = result.unresolved_path;
     return match;
 }
 
 TarvoResolveMatch synthesisedMatch(const TarvoPathResolve& result) {
-    return matchFrom(result);
+    return matchFields(result);
 }
 
 // A result without stored matches that did not fail and names a location, a

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "common/schema_path_scope.h"
 #include "tarvo/resolvers/generic_resolver.h"
 
 namespace tarvo::resolvers {
@@ -18,9 +18,7 @@ using Endpoint = std::optional<std::vector<std::string>>;
 // The shipped example schemas, read the way the example program reads them.
 class ExampleLayoutTest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("TARVO_SCHEMA_PATH", kExampleSchemas.c_str(), 1); }
-    void TearDown() override { unsetenv("TARVO_SCHEMA_PATH"); }
-
+    test_support::SchemaPathScope schemaPath{kExampleSchemas};
     GenericResolver resolver{TarvoParseOptions(), "", "example-layout-test"};
 };
 

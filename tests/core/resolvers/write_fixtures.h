@@ -16,6 +16,8 @@
 #include "tarvo/registry.h"
 #include "tarvo/types.h"
 
+#include "common/schema_path_scope.h"
+
 // Helpers of the context-to-location and template tests.
 namespace tarvo::write_test {
 
@@ -28,24 +30,10 @@ inline std::string fixtureDir(const std::string& name) {
 }
 
 // Points TARVO_SCHEMA_PATH at one fixture directory for the life of a test.
-class SchemaPathScope {
+class SchemaPathScope : public test_support::SchemaPathScope {
 public:
-    explicit SchemaPathScope(const std::string& fixture) {
-        if (const char* old = std::getenv("TARVO_SCHEMA_PATH")) previous_ = old;
-        setenv("TARVO_SCHEMA_PATH", fixtureDir(fixture).c_str(), 1);
-    }
-    ~SchemaPathScope() {
-        if (previous_) {
-            setenv("TARVO_SCHEMA_PATH", previous_->c_str(), 1);
-        } else {
-            unsetenv("TARVO_SCHEMA_PATH");
-        }
-    }
-    SchemaPathScope(const SchemaPathScope&) = delete;
-    SchemaPathScope& operator=(const SchemaPathScope&) = delete;
-
-private:
-    std::optional<std::string> previous_;
+    explicit SchemaPathScope(const std::string& fixture)
+        : test_support::SchemaPathScope(fixtureDir(fixture)) {}
 };
 
 // A functor whose format step the test writes; parse is never used here.

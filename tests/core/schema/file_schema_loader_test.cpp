@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/schema_path_scope.h"
 #include "tarvo/expression.h"
 #include "tarvo/logging.h"
 #include "tarvo/registry.h"
@@ -18,28 +19,7 @@ namespace fs = std::filesystem;
 const fs::path kLoaderData = fs::path(TARVO_TEST_DATA_DIR) / "loader";
 const fs::path kBuildingData = fs::path(TARVO_TEST_DATA_DIR) / "building";
 
-// Sets TARVO_SCHEMA_PATH for the life of a test and restores it afterwards.
-class SchemaPath {
-public:
-    explicit SchemaPath(const std::optional<std::string>& value) {
-        if (const char* old = std::getenv("TARVO_SCHEMA_PATH")) previous_ = old;
-        if (value) {
-            setenv("TARVO_SCHEMA_PATH", value->c_str(), 1);
-        } else {
-            unsetenv("TARVO_SCHEMA_PATH");
-        }
-    }
-    ~SchemaPath() {
-        if (previous_) {
-            setenv("TARVO_SCHEMA_PATH", previous_->c_str(), 1);
-        } else {
-            unsetenv("TARVO_SCHEMA_PATH");
-        }
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
+using SchemaPath = test_support::SchemaPathScope;
 
 std::string captureLog(const std::function<void()>& action) {
     ::testing::internal::CaptureStdout();
