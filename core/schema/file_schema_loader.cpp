@@ -11,6 +11,7 @@
 #include "tarvo/utils.h"
 #include "schema/schema_document.h"
 #include "regex_cache.h"
+#include "schema/root_index.h"
 #include "schema/schema_builder.h"
 
 namespace fs = std::filesystem;
@@ -194,7 +195,9 @@ private:
 }  // namespace
 
 FileSchemaLoader::FileSchemaLoader(Registry& registry)
-    : registry(registry), patterns(std::make_unique<RegexCache>()) {}
+    : registry(registry),
+      patterns(std::make_unique<RegexCache>()),
+      rootIndex(std::make_unique<RootIndex>()) {}
 
 FileSchemaLoader::~FileSchemaLoader() = default;
 
@@ -255,6 +258,7 @@ void FileSchemaLoader::storeSchema(const std::string& path, const Json::Value& d
     const std::string uid = info.uid;
     schemaPaths[uid] = path;
     schemaInfos[uid] = info;
+    ++infosGeneration;
     mergedDocs[uid] = doc;
     registry.registerSchema(info);
     logger()->debug("Registered schema: {} from {}", uid, path);
@@ -356,6 +360,7 @@ void FileSchemaLoader::resolveInheritance() {
         inherit(info.functor_aliases, from.functor_aliases);
         inherit(info.endpoints, from.endpoints);
         if (!anyEmpty) continue;
+        ++infosGeneration;
         registry.registerSchema(info);
         log->debug("Resolved inheritance for '{}' from '{}'", uid, parentUid);
     }
@@ -364,27 +369,33 @@ void FileSchemaLoader::resolveInheritance() {
 std::vector<TarvoSchemaInfo> FileSchemaLoader::match(const std::optional<std::string>& uid_pattern,
                                                      const std::optional<std::string>& path,
                                                      const std::optional<Context>& context) const {
-    std::vector<TarvoSchemaInfo> selected;
     // Most schemas share a few segmenters: each is looked up once per call.
     std::map<std::string, std::shared_ptr<ISegmenter>> segmenters;
-    const auto segmenterNamed = [&](const std::string& name) {
+    const auto segmenterNamed = [&](const std::string& name) -> const ISegmenter* {
         auto found = segmenters.find(name);
         if (found == segmenters.end()) {
             found = segmenters.emplace(name, registry.getSegmenter(name)).first;
         }
         return found->second.get();
     };
-    for (const auto& [uid, info] : schemaInfos) {
-        if (uid_pattern && !globMatch(*uid_pattern, uid)) continue;
+    std::vector<const TarvoSchemaInfo*> candidates;
+    if (path) {
+        candidates = rootIndex->candidates(schemaInfos, infosGeneration, *path, segmenterNamed);
+    } else {
+        for (const auto& entry : schemaInfos) candidates.push_back(&entry.second);
+    }
+    std::vector<TarvoSchemaInfo> selected;
+    for (const TarvoSchemaInfo* info : candidates) {
+        if (uid_pattern && !globMatch(*uid_pattern, info->uid)) continue;
         if (path) {
-            if (!info.root_path.empty()) {
-                const ISegmenter* segmenter = segmenterNamed(info.segmenter_uid);
-                if (segmenter != nullptr && !segmenter->matchesRoot(info.root_path, *path)) continue;
+            if (!info->root_path.empty()) {
+                const ISegmenter* segmenter = segmenterNamed(info->segmenter_uid);
+                if (segmenter != nullptr && !segmenter->matchesRoot(info->root_path, *path)) continue;
             }
-            if (!pathPatternAccepts(*patterns, info.path_pattern, *path)) continue;
+            if (!pathPatternAccepts(*patterns, info->path_pattern, *path)) continue;
         }
-        if (context && !contextAccepts(*patterns, info, *context)) continue;
-        selected.push_back(info);
+        if (context && !contextAccepts(*patterns, *info, *context)) continue;
+        selected.push_back(*info);
     }
     std::sort(selected.begin(), selected.end(), schemaInfoPrecedes);
     return selected;

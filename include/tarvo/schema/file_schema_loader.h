@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 namespace tarvo::core {
 
 class RegexCache;
+class RootIndex;
 
 // Finds the schema files on TARVO_SCHEMA_PATH, reads them with their imports,
 // registers what they declare, and builds schemas on demand. A bad file is
@@ -67,6 +69,10 @@ private:
     std::set<std::string> filesBeingLoaded;
     // Path patterns and context filters, compiled once each across calls of match.
     std::unique_ptr<RegexCache> patterns;
+    // Finds the schemas whose root can hold a location; rebuilt when the
+    // descriptions change, which `infosGeneration` counts.
+    std::unique_ptr<RootIndex> rootIndex;
+    std::uint64_t infosGeneration = 0;
 };
 
 }  // namespace tarvo::core
