@@ -57,6 +57,11 @@ std::any getNestedValue(const Context& context, const std::string& keyPath,
 }
 
 void setNestedValue(Context& context, const std::string& keyPath, const std::any& value) {
+    // A plain key (the common case) names its entry directly.
+    if (!keyPath.empty() && keyPath.find('.') == std::string::npos) {
+        context[keyPath] = value;
+        return;
+    }
     const std::vector<std::string> keys = splitString(keyPath, '.');
     if (keys.empty()) return;
     descendCreating(context, keys)[keys.back()] = value;
@@ -72,6 +77,23 @@ void appendNestedValue(Context& context, const std::string& keyPath, const std::
         holder.emplace(keys.back(), std::vector<std::any>{value});
     } else if (auto* list = std::any_cast<std::vector<std::any>>(&found->second)) {
         list->push_back(value);
+    }
+}
+
+void deepMerge(Context& target, Context&& source) {
+    for (auto& [key, value] : source) {
+        auto found = target.find(key);
+        if (found != target.end()) {
+            auto* targetChild = std::any_cast<Context>(&found->second);
+            auto* sourceChild = std::any_cast<Context>(&value);
+            if (targetChild != nullptr && sourceChild != nullptr) {
+                deepMerge(*targetChild, std::move(*sourceChild));
+                continue;
+            }
+            found->second = std::move(value);
+        } else {
+            target.emplace_hint(found, key, std::move(value));
+        }
     }
 }
 

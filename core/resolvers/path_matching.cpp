@@ -342,7 +342,7 @@ TarvoContextResolve GenericResolver::Impl::resolvePathRecursive(
         SegmentParseResult parsed =
             resolveSegmentParse(*candidate, text, location, context, schema);
         if (!succeeded(parsed)) continue;
-        core::deepMerge(context, parsed.context);
+        core::deepMerge(context, std::move(parsed.context));
         Descent descent;
         descent.endpoint = candidate->endpoint.empty() ? endpoint : candidate->endpoint;
         descent.endpointPath = extendEndpointPath(endpointPath, candidate->name);

@@ -141,8 +141,13 @@ bool pathPatternAccepts(RegexCache& patterns, const std::string& pattern, const 
         text.erase(0, 4);
         flags |= std::regex::icase;
     }
+    // A pattern anchored at its start without alternatives can only match there:
+    // the search need not try every later start of a long location.
+    const bool anchored = text.rfind('^', 0) == 0 && text.find('|') == std::string::npos;
+    const auto searchFlags =
+        anchored ? std::regex_constants::match_continuous : std::regex_constants::match_default;
     try {
-        return std::regex_search(location, patterns.get(text, flags));
+        return std::regex_search(location, patterns.get(text, flags), searchFlags);
     } catch (const std::regex_error&) {
         return false;
     }

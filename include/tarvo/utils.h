@@ -28,6 +28,9 @@ TARVO_API void appendNestedValue(Context& context, const std::string& keyPath,
 // Merges `source` into `target`, recursing where both sides hold a dictionary.
 TARVO_API void deepMerge(Context& target, const Context& source);
 
+// The same merge, taking the values out of `source` instead of copying them.
+TARVO_API void deepMerge(Context& target, Context&& source);
+
 TARVO_API std::vector<std::string> ensureList(const std::any& value);
 
 // Fields between delimiters with std::getline semantics (no trailing empty field).
