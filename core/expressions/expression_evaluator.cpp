@@ -23,6 +23,8 @@ struct ExecutionOrder {
 };
 
 ExecutionOrder executionOrder(const TarvoExpressionGraph& graph) {
+    // A lone expression without links, the common parse entry, runs by itself.
+    if (graph.expressions.size() == 1 && graph.connections.empty()) return {{0}, {}};
     DependencyGraph dependencies;
     const int count = static_cast<int>(graph.expressions.size());
     for (int node = 0; node < count; ++node) dependencies.addNode(node);
@@ -63,18 +65,29 @@ const std::string* linkedText(const TarvoExpressionGraph& graph,
 }
 
 std::map<std::string, ResolvedValue> deliveredOutputs(
-    const TarvoExpressionGraph& graph, const ExpressionEvaluator::RecordedOutputs& recorded) {
+    const TarvoExpressionGraph& graph, ExpressionEvaluator::RecordedOutputs&& recorded) {
     std::map<std::string, ResolvedValue> delivered;
     // Ascending graph index, so the highest index that produced a name wins,
     // whatever order the expressions ran in.
-    for (const auto& [index, outputs] : recorded) {
-        for (const auto& [name, value] : outputs) {
+    for (auto& [index, outputs] : recorded) {
+        for (auto& [name, value] : outputs) {
             const bool wanted =
                 std::find(graph.outputs.begin(), graph.outputs.end(), name) != graph.outputs.end();
-            if (wanted) delivered[name] = value;
+            if (wanted) delivered[name] = std::move(value);
         }
     }
     return delivered;
+}
+
+// Where "{key}" stands in `text` at or after `from`, found without building it.
+std::size_t findReference(const std::string& text, const std::string& key, std::size_t from) {
+    for (std::size_t at = text.find('{', from); at != std::string::npos; at = text.find('{', at + 1)) {
+        const std::size_t close = at + 1 + key.size();
+        if (close < text.size() && text[close] == '}' && text.compare(at + 1, key.size(), key) == 0) {
+            return at;
+        }
+    }
+    return std::string::npos;
 }
 
 }  // namespace
@@ -112,7 +125,7 @@ ParseResult ExpressionEvaluator::evaluateGraph(const TarvoExpressionGraph& graph
             recorded[index] = std::move(result.outputs);
         }
     }
-    return {true, "Graph evaluation completed", deliveredOutputs(graph, recorded)};
+    return {true, "Graph evaluation completed", deliveredOutputs(graph, std::move(recorded))};
 }
 
 ParseResult ExpressionEvaluator::evaluateParseExpression(const TarvoExpression& expression,
@@ -284,12 +297,12 @@ InputValue ExpressionEvaluator::formatInputValue(const InputValue& value,
 std::string ExpressionEvaluator::substituteVariables(const std::string& text,
                                                      const VariableMap& variables) {
     std::string result = text;
+    if (result.find('{') == std::string::npos) return result;
     for (const auto& [key, value] : variables) {
-        const std::string reference = "{" + key + "}";
-        std::size_t position = result.find(reference);
+        std::size_t position = findReference(result, key, 0);
         while (position != std::string::npos) {
-            result.replace(position, reference.size(), value);
-            position = result.find(reference, position + value.size());
+            result.replace(position, key.size() + 2, value);
+            position = findReference(result, key, position + value.size());
         }
     }
     return result;

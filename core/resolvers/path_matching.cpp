@@ -268,7 +268,7 @@ TarvoContextResolve GenericResolver::Impl::contextFromPath(const std::string& pa
     walkSegmenters.clear();
     log->info("contextFromPath: {}", path);
     ensureInitialized();
-    const std::vector<TarvoSchemaInfo> candidates =
+    const auto candidates =
         getMatchingSchemas(chooseSchemaFilter(schema), path);
     if (candidates.empty()) return errorResult(path);
     TarvoContextResolve best;

@@ -569,7 +569,7 @@ TarvoPathResolve GenericResolver::Impl::pathFromContext(const Context& context, 
     writeLogger = core::getLogger("tarvo.resolver");
     ensureInitialized();
     Context working = context;
-    const std::vector<TarvoSchemaInfo> candidates = getMatchingSchemas(chooseSchemaFilter(schema), std::nullopt);
+    const auto candidates = getMatchingSchemas(chooseSchemaFilter(schema), std::nullopt);
     if (candidates.empty()) {
         TarvoPathResolve result;
         result.status = ResolverStatus::ERROR;

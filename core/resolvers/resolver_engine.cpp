@@ -52,15 +52,16 @@ void GenericResolver::Impl::ensureInitialized() {
     initialized = true;
 }
 
-std::vector<TarvoSchemaInfo> GenericResolver::Impl::getMatchingSchemas(
+std::vector<std::reference_wrapper<const TarvoSchemaInfo>> GenericResolver::Impl::getMatchingSchemas(
     const OptionalList& schemaFilter, const std::optional<std::string>& location) {
     ensureInitialized();
-    if (!schemaFilter || schemaFilter->empty()) return loader.match(std::nullopt, location, std::nullopt);
-    std::vector<TarvoSchemaInfo> matches;
+    if (!schemaFilter || schemaFilter->empty()) {
+        return loader.matchDescriptions(std::nullopt, location, std::nullopt);
+    }
+    std::vector<std::reference_wrapper<const TarvoSchemaInfo>> matches;
     for (const std::string& pattern : *schemaFilter) {
-        auto found = loader.match(pattern, location, std::nullopt);
-        matches.insert(matches.end(), std::make_move_iterator(found.begin()),
-                       std::make_move_iterator(found.end()));
+        const auto found = loader.matchDescriptions(pattern, location, std::nullopt);
+        matches.insert(matches.end(), found.begin(), found.end());
     }
     return matches;
 }

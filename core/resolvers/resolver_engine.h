@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,8 +41,9 @@ public:
 
     // Setup and schema selection.
     void ensureInitialized();
-    std::vector<TarvoSchemaInfo> getMatchingSchemas(const OptionalList& schemaFilter,
-                                                    const std::optional<std::string>& location);
+    // The loader's own descriptions, not copies: valid for the rest of the operation.
+    std::vector<std::reference_wrapper<const TarvoSchemaInfo>> getMatchingSchemas(
+        const OptionalList& schemaFilter, const std::optional<std::string>& location);
     // The operation's own filter when given (an empty list included), else the default.
     const OptionalList& chooseSchemaFilter(const OptionalList& given) const;
     // The compiled graph of an expression list under the schema's functor aliases.

@@ -143,7 +143,7 @@ Context GenericResolver::Impl::parseTemplateValue(const std::string& value, cons
 
 std::string GenericResolver::Impl::formatTemplateValue(const Context& context, const std::string& templateName,
                                                        const OptionalList& schema) {
-    const std::vector<TarvoSchemaInfo> candidates = getMatchingSchemas(schema, std::nullopt);
+    const auto candidates = getMatchingSchemas(schema, std::nullopt);
     FlatContext flat;
     flattenContext(context, "", flat);
     for (const auto& [key, text] : FlatContext(flat)) {
@@ -180,9 +180,9 @@ std::string GenericResolver::Impl::formatTemplateValue(const Context& context, c
 }
 
 std::optional<std::string> GenericResolver::Impl::schemaFromPath(const std::string& path) {
-    const std::vector<TarvoSchemaInfo> candidates = getMatchingSchemas(std::nullopt, path);
+    const auto candidates = getMatchingSchemas(std::nullopt, path);
     if (candidates.empty()) return std::nullopt;
-    return candidates.front().uid;
+    return candidates.front().get().uid;
 }
 
 void GenericResolver::Impl::flattenContext(const Context& context, const std::string& prefix,

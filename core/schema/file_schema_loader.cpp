@@ -374,6 +374,13 @@ void FileSchemaLoader::resolveInheritance() {
 std::vector<TarvoSchemaInfo> FileSchemaLoader::match(const std::optional<std::string>& uid_pattern,
                                                      const std::optional<std::string>& path,
                                                      const std::optional<Context>& context) const {
+    const auto found = matchDescriptions(uid_pattern, path, context);
+    return {found.begin(), found.end()};
+}
+
+std::vector<std::reference_wrapper<const TarvoSchemaInfo>> FileSchemaLoader::matchDescriptions(
+    const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
+    const std::optional<Context>& context) const {
     // Most schemas share a few segmenters: each is looked up once per call.
     std::map<std::string, std::shared_ptr<ISegmenter>> segmenters;
     const auto segmenterNamed = [&](const std::string& name) -> const ISegmenter* {
@@ -389,7 +396,7 @@ std::vector<TarvoSchemaInfo> FileSchemaLoader::match(const std::optional<std::st
     } else {
         for (const auto& entry : schemaInfos) candidates.push_back(&entry.second);
     }
-    std::vector<TarvoSchemaInfo> selected;
+    std::vector<std::reference_wrapper<const TarvoSchemaInfo>> selected;
     for (const TarvoSchemaInfo* info : candidates) {
         if (uid_pattern && !globMatch(*uid_pattern, info->uid)) continue;
         if (path) {
@@ -400,7 +407,7 @@ std::vector<TarvoSchemaInfo> FileSchemaLoader::match(const std::optional<std::st
             if (!pathPatternAccepts(*patterns, info->path_pattern, *path)) continue;
         }
         if (context && !contextAccepts(*patterns, *info, *context)) continue;
-        selected.push_back(*info);
+        selected.emplace_back(*info);
     }
     std::sort(selected.begin(), selected.end(), schemaInfoPrecedes);
     return selected;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,12 @@ public:
     TarvoSchemaInfo loadInfo(const std::string& uid) const override;
     std::shared_ptr<TarvoSchema> loadSchema(const std::string& uid) override;
     std::vector<std::string> availableSchema() const override;
+
+    // As match, without copying: the stored descriptions themselves, valid while
+    // the loader lives and loads nothing further.
+    std::vector<std::reference_wrapper<const TarvoSchemaInfo>> matchDescriptions(
+        const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
+        const std::optional<Context>& context) const;
 
     void discoverFiles();
     void resolveInheritance();
