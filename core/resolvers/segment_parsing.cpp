@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "resolvers/resolver_engine.h"
+#include "deep_regex.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/resolvers/convert_target_value.h"
 #include "tarvo/utils.h"
@@ -243,7 +244,7 @@ bool matchPartition(const std::string& part, const TarvoSegment& partition, Cont
     if (!partition.pattern) return false;
     try {
         std::smatch match;
-        if (!std::regex_match(part, match, compiledPattern(patterns, *partition.pattern, false))) {
+        if (!core::regexMatch(part, match, compiledPattern(patterns, *partition.pattern, false))) {
             return false;
         }
         storePartitionTargets(partition, match, context);
@@ -328,7 +329,7 @@ SegmentParseResult GenericResolver::Impl::resolveSegmentParse(const TarvoSegment
         const std::regex& pattern =
             compiledPattern(patterns, *segment.pattern, !schema->config.case_sensitive);
         std::smatch match;
-        if (!std::regex_match(text, match, pattern)) {
+        if (!core::regexMatch(text, match, pattern)) {
             return failedParse("Pattern mismatch: " + text + " vs " + *segment.pattern);
         }
         applySegmentTargets(segment, text, match, result.context);

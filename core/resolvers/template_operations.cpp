@@ -3,6 +3,7 @@
 #include <set>
 
 #include "resolvers/resolver_engine.h"
+#include "deep_regex.h"
 #include "resolvers/segment_formatting.h"
 #include "schema/segment_reader.h"
 #include "tarvo/expressions/expression_evaluator.h"
@@ -125,7 +126,7 @@ Context GenericResolver::Impl::parseTemplateValue(const std::string& value, cons
         const bool patterned = segment->pattern && !segment->pattern->empty();
         if (patterned) {
             try {
-                if (!std::regex_match(value, match, patterns.get(*segment->pattern))) continue;
+                if (!core::regexMatch(value, match, patterns.get(*segment->pattern))) continue;
             } catch (const std::regex_error&) {
                 continue;
             }

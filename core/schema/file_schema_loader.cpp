@@ -1,4 +1,5 @@
 #include "tarvo/schema/file_schema_loader.h"
+#include "deep_regex.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -147,7 +148,7 @@ bool pathPatternAccepts(RegexCache& patterns, const std::string& pattern, const 
     const auto searchFlags =
         anchored ? std::regex_constants::match_continuous : std::regex_constants::match_default;
     try {
-        return std::regex_search(location, patterns.get(text, flags), searchFlags);
+        return regexSearch(location, patterns.get(text, flags), searchFlags);
     } catch (const std::regex_error&) {
         return false;
     }
@@ -165,7 +166,7 @@ bool filterEntryHolds(RegexCache& patterns, const Context& context, const std::s
     const auto* pattern = std::any_cast<std::string>(&patternValue);
     if (text == nullptr || pattern == nullptr) return false;
     try {
-        return std::regex_match(*text, patterns.get(*pattern));
+        return regexMatch(*text, patterns.get(*pattern));
     } catch (const std::regex_error&) {
         return *text == *pattern;
     }

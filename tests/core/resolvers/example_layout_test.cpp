@@ -94,5 +94,14 @@ TEST_F(ExampleLayoutTest, MissingValuesGiveThePartialLocation) {
     EXPECT_TRUE(built.missing_context.empty());
 }
 
+TEST_F(ExampleLayoutTest, VeryLongSegmentsResolveWithoutExhaustingTheStack) {
+    const std::string project(200000, 'p');
+    const auto read = resolver.contextFromPath("/studio/projects/" + project + "/seq/sq010", std::nullopt,
+                                               std::nullopt);
+    ASSERT_EQ(read.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(valueAt<std::string>(read.context, "project").size(), project.size());
+    EXPECT_EQ(valueAt<int>(read.context, "sequence"), 10);
+}
+
 }  // namespace
 }  // namespace tarvo::resolvers
