@@ -30,27 +30,25 @@ std::shared_ptr<ISegmenter> makeSegmenter() {
     return std::make_shared<Segmenter>();
 }
 
-void addFunctor(Registry& registry, const std::string& module, const std::string& name,
-                std::vector<std::string> aliases, FunctorFactory factory) {
-    TarvoFunctorInfo info;
-    info.uid = module + "." + name;
-    info.name = name;
-    info.module = module;
-    info.language = Language::Other;
-    info.package = kPackage;
-    info.aliases = std::move(aliases);
-    registry.registerFunctor(info, std::move(factory));
-}
-
-void addSegmenter(Registry& registry, const std::string& module, const std::string& name,
-                  SegmenterFactory factory) {
+ExternalResource builtinResource(const std::string& module, const std::string& name) {
     ExternalResource info;
     info.uid = module + "." + name;
     info.name = name;
     info.module = module;
     info.language = Language::Other;
     info.package = kPackage;
-    registry.registerSegmenter(info, std::move(factory));
+    return info;
+}
+
+void addFunctor(Registry& registry, const std::string& module, const std::string& name,
+                std::vector<std::string> aliases, FunctorFactory factory) {
+    TarvoFunctorInfo info{builtinResource(module, name), std::move(aliases)};
+    registry.registerFunctor(info, std::move(factory));
+}
+
+void addSegmenter(Registry& registry, const std::string& module, const std::string& name,
+                  SegmenterFactory factory) {
+    registry.registerSegmenter(builtinResource(module, name), std::move(factory));
 }
 
 }  // namespace

@@ -186,18 +186,10 @@ std::optional<std::string> GenericResolver::Impl::schemaFromPath(const std::stri
     return candidates.front().get().uid;
 }
 
+// Texts and integers by dotted key path, as the evaluator flattens variables.
 void GenericResolver::Impl::flattenContext(const Context& context, const std::string& prefix,
                                            std::map<std::string, std::string>& out) {
-    for (const auto& [key, value] : context) {
-        const std::string full = prefix.empty() ? key : prefix + "." + key;
-        if (const auto* text = std::any_cast<std::string>(&value)) {
-            out[full] = *text;
-        } else if (const auto* nested = std::any_cast<Context>(&value)) {
-            flattenContext(*nested, full, out);
-        } else if (const auto* number = std::any_cast<int>(&value)) {
-            out[full] = std::to_string(*number);
-        }
-    }
+    core::ExpressionEvaluator::flattenMap(context, prefix, out);
 }
 
 }  // namespace tarvo::resolvers
