@@ -26,7 +26,7 @@ quietly cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${python_args[@
 quietly cmake --build build -j "$(nproc)" --target resolve_locations tarvo_python
 python_bin=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' build/CMakeCache.txt)
 
-export TARVO_SCHEMA_PATH="$PWD/examples/schemas"
+export TARVO_SCHEMA_PATH="$PWD/examples/schemas:$PWD/examples/photo_archive"
 echo
 echo "=== C++: build/examples/resolve_locations"
 echo
