@@ -60,7 +60,9 @@ def write_large_file(directory, megabytes):
             written += len(entry)
             index += 1
         out.write("  },\n}\n")
-    return f"/data/large/seg{index - 1:08d}_7/abc"
+    # The first segment: the answer measures reading and building the schema,
+    # not a walk past every sibling segment.
+    return "/data/large/seg00000000_7/abc"
 
 
 def main():

@@ -338,13 +338,13 @@ void FileSchemaLoader::loadFileInfo(const std::string& path) {
         if (doc.isMember("root_path") && doc["root_path"].isString()) {
             doc["root_path"] = rewriteRootPath(doc["root_path"].asString(), path);
         }
-        storeSchema(path, doc);
+        storeSchema(path, std::move(doc));
     } catch (const std::exception& error) {
         logger()->error("Error loading {}: {}", path, error.what());
     }
 }
 
-void FileSchemaLoader::storeSchema(const std::string& path, const Json::Value& doc) {
+void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc) {
     TarvoSchemaInfo info = parseSchemaInfo(doc, path);
     if (info.extends && !info.extends->empty()) {
         auto parent = schemaInfos.find(*info.extends);
@@ -358,8 +358,8 @@ void FileSchemaLoader::storeSchema(const std::string& path, const Json::Value& d
     rememberPath(uid, path);
     schemaInfos[uid] = info;
     ++infosGeneration;
-    mergedDocs[uid] = doc;
     const std::uint64_t fingerprint = documentFingerprint(path, doc);
+    mergedDocs[uid] = std::move(doc);
     documentFingerprints[uid] = fingerprint;
     registry.dropStaleSchema(uid, fingerprint);
     registry.registerSchema(info);
@@ -608,19 +608,21 @@ std::string FileSchemaLoader::pathOf(const std::string& uid) const {
 TarvoSchema FileSchemaLoader::buildSchema(const std::string& uid) {
     auto found = mergedDocs.find(uid);
     if (found == mergedDocs.end()) throw std::invalid_argument("Schema UID '" + uid + "' not found");
-    const Json::Value doc = withParentDocument(found->second, uid);
-    TarvoSchema schema = buildSchemaFromDocument(doc, schemaPaths[uid], registry);
+    // Only a schema that extends another needs a merged copy of its document.
+    const std::optional<Json::Value> merged = withParentDocument(found->second, uid);
+    TarvoSchema schema = buildSchemaFromDocument(merged ? *merged : found->second, schemaPaths[uid], registry);
     schemaInfos[uid].endpoints = schema.info.endpoints;
     return schema;
 }
 
-Json::Value FileSchemaLoader::withParentDocument(const Json::Value& doc, const std::string& uid) const {
+std::optional<Json::Value> FileSchemaLoader::withParentDocument(const Json::Value& doc,
+                                                               const std::string& uid) const {
     const std::string parentUid = parentOf(doc).value_or("");
-    if (parentUid.empty()) return doc;
+    if (parentUid.empty()) return std::nullopt;
     auto parent = mergedDocs.find(parentUid);
     if (parent == mergedDocs.end()) {
         logger()->warn("Base schema not found for extension: {}", parentUid);
-        return doc;
+        return std::nullopt;
     }
     logger()->debug("Schema {} extends {}", uid, parentUid);
     return mergeJsonObjects(parent->second, doc);

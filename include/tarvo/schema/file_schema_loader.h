@@ -64,7 +64,7 @@ public:
     static std::filesystem::path findSchemaFile(const std::string& name);
 
 private:
-    void storeSchema(const std::string& path, const Json::Value& doc);
+    void storeSchema(const std::string& path, Json::Value doc);
     void rememberPath(const std::string& uid, const std::string& path);
     std::string pathOf(const std::string& uid) const;
     // A file's document: the one an import read during this load, else read now.
@@ -77,8 +77,9 @@ private:
     void cacheBuild(const std::string& uid, std::shared_ptr<TarvoSchema> schema,
                     const std::optional<SchemaSource>& source);
     bool isBeingLoaded(const std::filesystem::path& file) const;
-    // The document merged under its parent's stored document (one level).
-    Json::Value withParentDocument(const Json::Value& doc, const std::string& uid) const;
+    // The document merged under its parent's stored document (one level); none
+    // when it names no parent that is stored.
+    std::optional<Json::Value> withParentDocument(const Json::Value& doc, const std::string& uid) const;
 
     Registry& registry;
     std::map<std::string, std::string> schemaPaths;
