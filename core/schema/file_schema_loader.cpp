@@ -183,7 +183,9 @@ void mergeImport(Json::Value& doc, const Json::Value& imported) {
 std::string canonicalText(const fs::path& file) {
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(file, error);
-    return error ? fs::absolute(file).lexically_normal().string() : canonical.string();
+    if (!error) return canonical.string();
+    const fs::path absolute = fs::absolute(file, error);
+    return (error ? file : absolute).lexically_normal().string();
 }
 
 bool schemaInfoPrecedes(const TarvoSchemaInfo& a, const TarvoSchemaInfo& b) {
