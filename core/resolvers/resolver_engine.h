@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -112,6 +113,16 @@ public:
     std::string formatTemplateValue(const Context& context, const std::string& templateName,
                                     const OptionalList& schema);
     std::optional<std::string> schemaFromPath(const std::string& path);
+    // One candidate's answer through a template; throws what a broken template raises.
+    std::optional<Context> readThroughTemplate(const std::string& value, const std::string& templateName,
+                                               const std::optional<Context>& context, const SchemaPtr& schema);
+    std::optional<std::string> writeThroughTemplate(const std::any& format, const Context& context,
+                                                    const std::map<std::string, std::string>& flat,
+                                                    const SchemaPtr& schema);
+    void reportTemplateFault(const std::string& uid, const std::string& templateName,
+                             const std::exception& error);
+    // Schema and template pairs whose fault was told already.
+    std::set<std::string> reportedTemplateFaults;
     void flattenContext(const Context& context, const std::string& prefix,
                         std::map<std::string, std::string>& out);
 
