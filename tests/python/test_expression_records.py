@@ -6,7 +6,7 @@ import unittest
 from tarvo import (Box, ExpressionInput, ExpressionMode, ExternalResource, FunctorOutput,
                    TarvoExpression, TarvoExpressionGraph, TarvoFunctorInfo)
 
-CAST_ERROR_START = "Unable to cast Python instance of type "
+from cast_errors import assert_cast_error
 
 
 def reuse_heap():
@@ -55,9 +55,7 @@ class ExpressionInputTest(unittest.TestCase):
                  ({"value": 2 ** 31}, "<class 'int'>")]
         for kwargs, type_text in cases:
             with self.subTest(kwargs=kwargs):
-                with self.assertRaises(RuntimeError) as raised:
-                    ExpressionInput(**kwargs)
-                self.assertTrue(str(raised.exception).startswith(CAST_ERROR_START + type_text))
+                assert_cast_error(self, lambda: ExpressionInput(**kwargs), type_text)
 
     def test_value_write_converts_first(self):
         made = ExpressionInput(value=4)
@@ -168,9 +166,7 @@ class GraphTest(unittest.TestCase):
 
     def test_a_python_graph_is_no_context_value(self):
         # Compiled graphs enter contexts only from the core.
-        with self.assertRaises(RuntimeError) as raised:
-            Box(graph=sample_graph())
-        self.assertTrue(str(raised.exception).startswith(CAST_ERROR_START + "<class 'tarvo.TarvoExpressionGraph'>"))
+        assert_cast_error(self, lambda: Box(graph=sample_graph()), "<class 'tarvo.TarvoExpressionGraph'>")
 
 
 class OutlivedItemsTest(unittest.TestCase):

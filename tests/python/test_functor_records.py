@@ -5,7 +5,7 @@ import unittest
 from tarvo import (Box, ExternalResource, FormatResult, FunctorContext, FunctorOutput, Language,
                    ParseResult, ResolvedValue, TarvoFunctorInfo)
 
-CAST_ERROR_START = "Unable to cast Python instance of type "
+from cast_errors import assert_cast_error
 
 
 class Truthy:
@@ -13,14 +13,6 @@ class Truthy:
 
     def __bool__(self):
         return True
-
-
-class CastErrorAssertions:
-    def assertCastError(self, call, type_text):
-        with self.assertRaises(RuntimeError) as raised:
-            call()
-        message = str(raised.exception)
-        self.assertTrue(message.startswith(CAST_ERROR_START + type_text), message)
 
 
 class ClassShapeTest(unittest.TestCase):
@@ -220,7 +212,7 @@ class ParseResultTest(unittest.TestCase):
                     setattr(result, name, value)
 
 
-class FormatResultTest(unittest.TestCase, CastErrorAssertions):
+class FormatResultTest(unittest.TestCase):
     def test_keywords(self):
         result = FormatResult(success=True, message="ok", output="a_b", matches=("a", "b"))
         self.assertEqual((result.success, result.message, result.output, result.matches),
@@ -235,7 +227,7 @@ class FormatResultTest(unittest.TestCase, CastErrorAssertions):
                  ({"matches": ["a", 1]}, "<class 'list'>")]
         for kwargs, type_text in cases:
             with self.subTest(kwargs=kwargs):
-                self.assertCastError(lambda: FormatResult(**kwargs), type_text)
+                assert_cast_error(self, lambda: FormatResult(**kwargs), type_text)
 
     def test_matches_read_is_a_copy(self):
         result = FormatResult(matches=["a"])
@@ -246,7 +238,7 @@ class FormatResultTest(unittest.TestCase, CastErrorAssertions):
         self.assertEqual(result.matches, ["a"])
 
 
-class ResourceTest(unittest.TestCase, CastErrorAssertions):
+class ResourceTest(unittest.TestCase):
     def test_defaults(self):
         resource = ExternalResource()
         self.assertEqual((resource.uid, resource.name, resource.module, resource.package), ("", "", "", ""))
@@ -256,8 +248,8 @@ class ResourceTest(unittest.TestCase, CastErrorAssertions):
         resource = ExternalResource(uid="u", name="n", module="m", language=Language.Python, package="p")
         self.assertEqual((resource.uid, resource.name, resource.module, resource.language, resource.package),
                          ("u", "n", "m", Language.Python, "p"))
-        self.assertCastError(lambda: ExternalResource(language=0), "<class 'int'>")
-        self.assertCastError(lambda: ExternalResource(uid=1, language=0), "<class 'int'>")
+        assert_cast_error(self, lambda: ExternalResource(language=0), "<class 'int'>")
+        assert_cast_error(self, lambda: ExternalResource(uid=1, language=0), "<class 'int'>")
         with self.assertRaises(TypeError):
             ExternalResource(language=None)
         with self.assertRaises(TypeError):
@@ -282,7 +274,7 @@ class ResourceTest(unittest.TestCase, CastErrorAssertions):
                          ("u", ["a", "b"], "", "", ""))
         self.assertEqual(info.language, Language.Other)
         self.assertEqual(TarvoFunctorInfo().aliases, [])
-        self.assertCastError(lambda: TarvoFunctorInfo(aliases="ab"), "<class 'str'>")
+        assert_cast_error(self, lambda: TarvoFunctorInfo(aliases="ab"), "<class 'str'>")
         info.language = Language.JavaScript
         self.assertEqual(info.language, Language.JavaScript)
         info.aliases.append("c")

@@ -6,7 +6,7 @@ import unittest
 from tarvo import (Box, SegmentFlags, Target, TarvoConfig, TarvoSchema, TarvoSchemaInfo,
                    TarvoSegment)
 
-CAST_ERROR_START = "Unable to cast Python instance of type "
+from cast_errors import assert_cast_error
 
 
 def reuse_heap():
@@ -19,13 +19,6 @@ def reuse_heap():
         target.type = "junk" * 8
         heap.append(target)
     return heap
-
-
-def assertCastError(test, call, type_text):
-    with test.assertRaises(RuntimeError) as raised:
-        call()
-    message = str(raised.exception)
-    test.assertTrue(message.startswith(CAST_ERROR_START + type_text), message)
 
 
 class SchemaInfoTest(unittest.TestCase):
@@ -49,7 +42,7 @@ class SchemaInfoTest(unittest.TestCase):
                 self.assertIsNone(getattr(info, name))
                 setattr(info, name, b"b")
                 self.assertEqual(getattr(info, name), "b")
-                assertCastError(self, lambda: setattr(info, name, 1), "<class 'int'>")
+                assert_cast_error(self, lambda: setattr(info, name, 1), "<class 'int'>")
                 self.assertEqual(getattr(info, name), "b")
 
     def test_context_filters(self):
@@ -119,13 +112,13 @@ class TargetTest(unittest.TestCase):
         target.group = 3
         for value, type_text in [(2 ** 31, "<class 'int'>"), (1.5, "<class 'float'>"), ([1], "<class 'list'>")]:
             with self.subTest(value=value):
-                assertCastError(self, lambda: setattr(target, "group", value), type_text)
+                assert_cast_error(self, lambda: setattr(target, "group", value), type_text)
                 self.assertEqual(target.group, 3)
 
     def test_variable(self):
         target = Target()
         target.variable = "a.b"
-        assertCastError(self, lambda: setattr(target, "variable", 1), "<class 'int'>")
+        assert_cast_error(self, lambda: setattr(target, "variable", 1), "<class 'int'>")
         self.assertEqual(target.variable, "a.b")
         target.variable = None
         self.assertIsNone(target.variable)
@@ -202,7 +195,7 @@ class SegmentTest(unittest.TestCase):
         for name in ["pattern", "partition_segmenter"]:
             with self.subTest(name=name):
                 setattr(segment, name, "[a-z]+")
-                assertCastError(self, lambda: setattr(segment, name, 1), "<class 'int'>")
+                assert_cast_error(self, lambda: setattr(segment, name, 1), "<class 'int'>")
                 self.assertEqual(getattr(segment, name), "[a-z]+")
         segment.template = "shot"
         with self.assertRaises(TypeError):
@@ -226,7 +219,7 @@ class SegmentTest(unittest.TestCase):
         self.assertIsNone(child.parent)
         for value, type_text in [(Target(), "<class 'tarvo.Target'>"), ("p", "<class 'str'>")]:
             with self.subTest(value=value):
-                assertCastError(self, lambda: setattr(child, "parent", value), type_text)
+                assert_cast_error(self, lambda: setattr(child, "parent", value), type_text)
 
     def test_children_are_shared(self):
         segment = TarvoSegment()
