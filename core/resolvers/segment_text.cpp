@@ -1,5 +1,5 @@
-#include <regex>
 #include <set>
+#include <string_view>
 
 #include "resolvers/resolver_engine.h"
 #include "resolvers/segment_formatting.h"
@@ -9,9 +9,31 @@ namespace tarvo::resolvers {
 namespace {
 
 // "prefix{key[*]}": one part per element of the list under key.
-const std::regex& arrayPlaceholderPattern() {
-    static const std::regex pattern(R"(^(.+)\{([^}\[]+)\[\*\]\}$)");
-    return pattern;
+struct ArrayPlaceholder {
+    std::string prefix;
+    std::string key;
+};
+
+// The whole text read as ^(.+)\{([^}\[]+)\[\*\]\}$ would read it: the prefix as long
+// as possible, so the brace is the last one after which the key holds neither
+// "}" nor "[", and the prefix without line breaks. Scanned by hand, as the
+// text is a schema's expression of any length.
+std::optional<ArrayPlaceholder> matchArrayPlaceholder(const std::string& text) {
+    constexpr std::string_view kSuffix = "[*]}";
+    if (text.size() < kSuffix.size() + 3 ||
+        text.compare(text.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+        return std::nullopt;
+    }
+    const std::size_t keyEnd = text.size() - kSuffix.size();
+    const std::size_t lineEnd = std::min(text.find_first_of("\r\n"), text.size());
+    for (std::size_t brace = keyEnd - 1; brace >= 1; --brace) {
+        const char c = text[brace];
+        if (c == '{' && brace + 1 < keyEnd && brace <= lineEnd) {
+            return ArrayPlaceholder{text.substr(0, brace), text.substr(brace + 1, keyEnd - brace - 1)};
+        }
+        if (c == '}' || c == '[') return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 bool hasFlag(const TarvoSegment& segment, SegmentFlags flag) { return tarvo::hasFlag(segment.flags, flag); }
@@ -149,15 +171,15 @@ private:
 
     void writeOrdinaryPartition(const TarvoSegment& partition, std::vector<std::string>& parts) {
         const std::string expression = firstExpression(partition.format);
-        std::smatch match;
-        if (!std::regex_match(expression, match, arrayPlaceholderPattern())) {
+        const auto placeholder = matchArrayPlaceholder(expression);
+        if (!placeholder) {
             writeFormattedPartition(partition, parts);
             return;
         }
-        const std::string prefix = match[1].str();
+        const std::string& prefix = placeholder->prefix;
         std::any value;
         try {
-            value = core::getNestedValue(context_, match[2].str());
+            value = core::getNestedValue(context_, placeholder->key);
         } catch (...) {
             return;
         }

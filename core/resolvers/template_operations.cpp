@@ -3,7 +3,6 @@
 #include <set>
 
 #include "resolvers/resolver_engine.h"
-#include "deep_regex.h"
 #include "resolvers/segment_formatting.h"
 #include "schema/segment_reader.h"
 #include "tarvo/expressions/expression_evaluator.h"
@@ -122,11 +121,11 @@ Context GenericResolver::Impl::parseTemplateValue(const std::string& value, cons
             core::parseSegmentFromJson(templateName, reference, templatesAsJson(built->templates));
         if (segment->parse.empty()) continue;
 
-        std::smatch match;
+        core::RegexMatch match;
         const bool patterned = segment->pattern && !segment->pattern->empty();
         if (patterned) {
             try {
-                if (!core::regexMatch(value, match, patterns.get(*segment->pattern))) continue;
+                if (!patterns.match(*segment->pattern, value, &match)) continue;
             } catch (const std::regex_error&) {
                 continue;
             }
