@@ -9,6 +9,7 @@ bool isNameStart(char c) { return ascii::isAlpha(c) || c == '_'; }
 bool isWordCharacter(char c) { return ascii::isAlnum(c) || c == '_'; }
 bool isNameCharacter(char c) { return isWordCharacter(c) || c == '.'; }
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+bool isOnLine(char c) { return !isLineBreak(c); }
 
 std::size_t skipWhile(std::string_view text, std::size_t at, bool (*accepts)(char)) {
     while (at < text.size() && accepts(text[at])) ++at;
@@ -19,8 +20,7 @@ bool isSpace(char c) { return ascii::isSpace(c); }
 
 // The last ")" after `open` on the same line; npos when there is none.
 std::size_t lastCloseOnLine(std::string_view text, std::size_t open) {
-    std::size_t lineEnd = open + 1;
-    while (lineEnd < text.size() && !isLineBreak(text[lineEnd])) ++lineEnd;
+    const std::size_t lineEnd = skipWhile(text, open + 1, isOnLine);
     const std::size_t close = text.substr(0, lineEnd).rfind(')');
     return close == std::string_view::npos || close <= open ? std::string_view::npos : close;
 }
@@ -90,6 +90,39 @@ std::optional<DottedNamePieces> searchDottedName(std::string_view text, std::siz
         std::size_t end = skipWhile(text, at + 1, isNameCharacter);
         while (end > at + 1 && text[end - 1] == '.') --end;
         if (end > at + 1) return DottedNamePieces{at, end};
+    }
+    return std::nullopt;
+}
+
+std::optional<GroupReferencePieces> searchGroupReference(std::string_view text, std::size_t from) {
+    constexpr std::string_view kOpen = "{group[";
+    constexpr std::string_view kClose = "]}";
+    for (std::size_t at = text.find(kOpen, from); at != std::string_view::npos;
+         at = text.find(kOpen, at + 1)) {
+        const std::size_t digits = at + kOpen.size();
+        const std::size_t end = skipWhile(text, digits, ascii::isDigit);
+        if (end > digits && text.substr(end, kClose.size()) == kClose) {
+            return GroupReferencePieces{at, end + kClose.size(), text.substr(digits, end - digits)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ArrayPlaceholderPieces> matchArrayPlaceholder(std::string_view text) {
+    constexpr std::string_view kSuffix = "[*]}";
+    // At least one character of prefix, the brace and one of key.
+    if (text.size() < kSuffix.size() + 3 || text.substr(text.size() - kSuffix.size()) != kSuffix) {
+        return std::nullopt;
+    }
+    const std::size_t keyEnd = text.size() - kSuffix.size();
+    const std::size_t lineEnd = skipWhile(text, 0, isOnLine);
+    // From the right: the key may hold "{" but neither "}" nor "[".
+    for (std::size_t brace = keyEnd - 1; brace >= 1; --brace) {
+        const char c = text[brace];
+        if (c == '{' && brace + 1 < keyEnd && brace <= lineEnd) {
+            return ArrayPlaceholderPieces{text.substr(0, brace), text.substr(brace + 1, keyEnd - brace - 1)};
+        }
+        if (c == '}' || c == '[') return std::nullopt;
     }
     return std::nullopt;
 }

@@ -46,4 +46,20 @@ struct DottedNamePieces {
 };
 std::optional<DottedNamePieces> searchDottedName(std::string_view text, std::size_t from = 0);
 
+// A reference "{group[N]}" as \{group\[(\d+)\]\} finds it, at or after `from`.
+struct GroupReferencePieces {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string_view digits;
+};
+std::optional<GroupReferencePieces> searchGroupReference(std::string_view text, std::size_t from = 0);
+
+// A whole format expression "prefix{key[*]}" as ^(.+)\{([^}\[]+)\[\*\]\}$ reads
+// it: the prefix as long as it can be, without line breaks.
+struct ArrayPlaceholderPieces {
+    std::string_view prefix;
+    std::string_view key;
+};
+std::optional<ArrayPlaceholderPieces> matchArrayPlaceholder(std::string_view text);
+
 }  // namespace tarvo::core

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "ascii.h"
+#include "expressions/expression_scanner.h"
 #include "resolvers/resolver_engine.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/resolvers/convert_target_value.h"
@@ -147,24 +147,18 @@ void applySegmentTargets(const TarvoSegment& segment, const std::string& text,
 
 // Every "{group[N]}" in `text` replaced by the text of group N of `match`, or by
 // nothing when the match has no group N. N beyond int raises std::out_of_range.
-// Scanned by hand: the text is a schema's key of any length.
 std::string substituteGroupReferences(const std::string& text, const core::RegexMatch& match) {
-    constexpr std::string_view kOpen = "{group[";
-    constexpr std::string_view kClose = "]}";
     std::string result;
     std::size_t copied = 0;
-    for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at + 1)) {
-        const std::size_t digits = at + kOpen.size();
-        std::size_t end = digits;
-        while (end < text.size() && core::ascii::isDigit(text[end])) ++end;
-        if (end == digits || text.compare(end, kClose.size(), kClose) != 0) continue;
-        result.append(text, copied, at - copied);
+    for (auto reference = core::searchGroupReference(text); reference;
+         reference = core::searchGroupReference(text, reference->end)) {
+        result.append(text, copied, reference->begin - copied);
+        const std::string_view digits = reference->digits;
         int group = 0;
-        const auto parsed = std::from_chars(text.data() + digits, text.data() + end, group);
-        if (parsed.ec != std::errc()) throw std::out_of_range("group reference " + text.substr(digits, end - digits));
+        const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), group);
+        if (parsed.ec != std::errc()) throw std::out_of_range("group reference " + std::string(digits));
         if (static_cast<std::size_t>(group) < match.size()) result += match.str(static_cast<std::size_t>(group));
-        copied = end + kClose.size();
-        at = copied - 1;
+        copied = reference->end;
     }
     result.append(text, copied, std::string::npos);
     return result;

@@ -1,40 +1,12 @@
 #include <set>
-#include <string_view>
 
+#include "expressions/expression_scanner.h"
 #include "resolvers/resolver_engine.h"
 #include "resolvers/segment_formatting.h"
 #include "tarvo/utils.h"
 
 namespace tarvo::resolvers {
 namespace {
-
-// "prefix{key[*]}": one part per element of the list under key.
-struct ArrayPlaceholder {
-    std::string prefix;
-    std::string key;
-};
-
-// The whole text read as ^(.+)\{([^}\[]+)\[\*\]\}$ would read it: the prefix as long
-// as possible, so the brace is the last one after which the key holds neither
-// "}" nor "[", and the prefix without line breaks. Scanned by hand, as the
-// text is a schema's expression of any length.
-std::optional<ArrayPlaceholder> matchArrayPlaceholder(const std::string& text) {
-    constexpr std::string_view kSuffix = "[*]}";
-    if (text.size() < kSuffix.size() + 3 ||
-        text.compare(text.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
-        return std::nullopt;
-    }
-    const std::size_t keyEnd = text.size() - kSuffix.size();
-    const std::size_t lineEnd = std::min(text.find_first_of("\r\n"), text.size());
-    for (std::size_t brace = keyEnd - 1; brace >= 1; --brace) {
-        const char c = text[brace];
-        if (c == '{' && brace + 1 < keyEnd && brace <= lineEnd) {
-            return ArrayPlaceholder{text.substr(0, brace), text.substr(brace + 1, keyEnd - brace - 1)};
-        }
-        if (c == '}' || c == '[') return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 bool hasFlag(const TarvoSegment& segment, SegmentFlags flag) { return tarvo::hasFlag(segment.flags, flag); }
 
@@ -171,15 +143,16 @@ private:
 
     void writeOrdinaryPartition(const TarvoSegment& partition, std::vector<std::string>& parts) {
         const std::string expression = firstExpression(partition.format);
-        const auto placeholder = matchArrayPlaceholder(expression);
+        // "prefix{key[*]}": one part per element of the list under key.
+        const auto placeholder = core::matchArrayPlaceholder(expression);
         if (!placeholder) {
             writeFormattedPartition(partition, parts);
             return;
         }
-        const std::string& prefix = placeholder->prefix;
+        const std::string prefix(placeholder->prefix);
         std::any value;
         try {
-            value = core::getNestedValue(context_, placeholder->key);
+            value = core::getNestedValue(context_, std::string(placeholder->key));
         } catch (...) {
             return;
         }

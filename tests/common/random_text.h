@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace tarvo::test_support {
+
+// Deterministic texts over a small alphabet: short enough for std::regex to
+// finish, dense enough in the alphabet's special characters to reach every
+// branch of a scanner or a pattern.
+class RandomText {
+public:
+    explicit RandomText(std::uint32_t seed = 20261214) : generator_(seed) {}
+
+    std::string operator()(std::string_view alphabet, std::size_t maxLength) {
+        std::string text(below(maxLength + 1), ' ');
+        for (char& c : text) c = alphabet[below(alphabet.size())];
+        return text;
+    }
+
+    std::size_t below(std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(generator_);
+    }
+
+private:
+    std::mt19937 generator_;
+};
+
+}  // namespace tarvo::test_support
