@@ -152,14 +152,14 @@ RegexEngine::RegexEngine() : bounds_(std::make_unique<Bounds>()) {}
 
 RegexEngine::~RegexEngine() = default;
 
-bool RegexEngine::match(const std::string& pattern, const std::string& subject, RegexMatch* groups,
-                        unsigned flags) {
-    return run(pattern, subject, groups, flags | kWholeMatch);
+bool RegexEngine::match(const std::string& pattern, const std::string& subject, unsigned flags,
+                        RegexMatch* groups) {
+    return run(pattern, subject, flags | kWholeMatch, groups);
 }
 
-bool RegexEngine::search(const std::string& pattern, const std::string& subject, RegexMatch* groups,
-                         unsigned flags) {
-    return run(pattern, subject, groups, flags & ~kWholeMatch);
+bool RegexEngine::search(const std::string& pattern, const std::string& subject, unsigned flags,
+                         RegexMatch* groups) {
+    return run(pattern, subject, flags & ~kWholeMatch, groups);
 }
 
 std::size_t RegexEngine::size() const {
@@ -201,8 +201,8 @@ const RegexEngine::Compiled& RegexEngine::compiled(const std::string& pattern, u
     return *forms.emplace(pattern, std::move(form)).first->second;
 }
 
-bool RegexEngine::run(const std::string& pattern, const std::string& subject, RegexMatch* groups,
-                      unsigned flags) {
+bool RegexEngine::run(const std::string& pattern, const std::string& subject, unsigned flags,
+                      RegexMatch* groups) {
     const Compiled& form = compiled(pattern, flags);
     if (form.error) throw *form.error;
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());

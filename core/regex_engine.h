@@ -75,11 +75,14 @@ public:
 
     // The whole subject against the pattern. Raises RegexError when the pattern
     // does not compile (every time it is asked for) or the match hits a bound.
-    bool match(const std::string& pattern, const std::string& subject, RegexMatch* groups = nullptr,
-               unsigned flags = kRegexCaseSensitive);
+    bool match(const std::string& pattern, const std::string& subject,
+               unsigned flags = kRegexCaseSensitive, RegexMatch* groups = nullptr);
     // The first match anywhere in the subject; raises as `match` does.
-    bool search(const std::string& pattern, const std::string& subject, RegexMatch* groups = nullptr,
-                unsigned flags = kRegexCaseSensitive);
+    bool search(const std::string& pattern, const std::string& subject,
+                unsigned flags = kRegexCaseSensitive, RegexMatch* groups = nullptr);
+    // Groups point into the subject, so a temporary subject cannot give them.
+    bool match(const std::string&, std::string&&, unsigned, RegexMatch*) = delete;
+    bool search(const std::string&, std::string&&, unsigned, RegexMatch*) = delete;
 
     // Compiled forms held, failed compilations included.
     std::size_t size() const;
@@ -88,8 +91,8 @@ private:
     struct Compiled;
     struct Bounds;
     const Compiled& compiled(const std::string& pattern, unsigned flags);
-    bool run(const std::string& pattern, const std::string& subject, RegexMatch* groups,
-             unsigned flags);
+    bool run(const std::string& pattern, const std::string& subject, unsigned flags,
+             RegexMatch* groups);
     [[noreturn]] void giveUp(const std::string& pattern, const std::string& subject, int code);
     spdlog::logger& log();
 

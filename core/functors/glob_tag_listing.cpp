@@ -42,7 +42,7 @@ ListedFile captureTag(std::string name, const TagPattern& pattern, core::RegexEn
     ListedFile file;
     file.filename = std::move(name);
     core::RegexMatch match;
-    if (pattern.has_placeholder && engine.match(pattern.capture, file.filename, &match)) {
+    if (pattern.has_placeholder && engine.match(pattern.capture, file.filename, core::kRegexCaseSensitive, &match)) {
         file.captured = true;
         file.tag = match.str(1);
     }
@@ -109,7 +109,7 @@ std::optional<int> leadingInt(const std::string& text) {
 
 int extractVersion(const std::string& text, const std::string& pattern, core::RegexEngine& engine) {
     core::RegexMatch match;
-    if (!engine.search(pattern, text, &match) || !match.matched(1)) return -1;
+    if (!engine.search(pattern, text, core::kRegexCaseSensitive, &match) || !match.matched(1)) return -1;
     return leadingInt(match.str(1)).value_or(-1);
 }
 

@@ -233,7 +233,7 @@ bool matchPartition(const std::string& part, const TarvoSegment& partition, Cont
     if (!partition.pattern) return false;
     try {
         core::RegexMatch match;
-        if (!patterns.match(*partition.pattern, part, &match, patternFlags(false))) return false;
+        if (!patterns.match(*partition.pattern, part, patternFlags(false), &match)) return false;
         storePartitionTargets(partition, match, context);
         return true;
     } catch (...) {
@@ -314,8 +314,8 @@ SegmentParseResult GenericResolver::Impl::resolveSegmentParse(const TarvoSegment
     }
     try {
         core::RegexMatch match;
-        if (!patterns.match(*segment.pattern, text, &match,
-                            patternFlags(!schema->config.case_sensitive))) {
+        if (!patterns.match(*segment.pattern, text,
+                            patternFlags(!schema->config.case_sensitive), &match)) {
             return failedParse("Pattern mismatch: " + text + " vs " + *segment.pattern);
         }
         applySegmentTargets(segment, text, match, result.context);

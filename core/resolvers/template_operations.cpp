@@ -125,7 +125,7 @@ Context GenericResolver::Impl::parseTemplateValue(const std::string& value, cons
         const bool patterned = segment->pattern && !segment->pattern->empty();
         if (patterned) {
             try {
-                if (!patterns.match(*segment->pattern, value, &match)) continue;
+                if (!patterns.match(*segment->pattern, value, core::kRegexCaseSensitive, &match)) continue;
             } catch (const std::regex_error&) {
                 continue;
             }

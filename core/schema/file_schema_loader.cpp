@@ -136,7 +136,7 @@ bool schemaInfoPrecedes(const TarvoSchemaInfo& a, const TarvoSchemaInfo& b) {
 bool pathPatternAccepts(RegexEngine& patterns, const std::string& pattern, const std::string& location) {
     if (pattern.empty()) return true;
     try {
-        return patterns.search(pattern, location, nullptr, kRegexCasePrefix);
+        return patterns.search(pattern, location, kRegexCasePrefix);
     } catch (const std::regex_error&) {
         return false;
     }
