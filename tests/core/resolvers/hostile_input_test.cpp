@@ -96,7 +96,8 @@ TEST(HostileInputTest, LongEnvironmentValueInARootPath) {
 
 TEST(HostileInputTest, FortyKilobyteParseExpression) {
     testing::TempDirectory dir;
-    const std::string expression = "$uppercase({group[1]}) -> name, " + std::string(40000, 'x');
+    // The call itself is 40 KB long: blanks around an argument are trimmed away.
+    const std::string expression = "$uppercase({group[1]}" + std::string(40000, ' ') + ") -> name";
     std::ofstream(dir.path() / "long_expression.tarvo")
         << "{ uid: 'long_expression', root_path: '/expr', segmenter: 'tarvo.impl.segmenters.FilesystemSegmenter',"
         << " paths: { name: { pattern: '(\\\\w+)', parse: { expressions: ['" << expression << "'] } } } }\n";
