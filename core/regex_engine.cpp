@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -35,6 +36,8 @@ constexpr std::string_view kCasePrefix = "(?i)";
 // Enough of a pattern to recognise it in a log line.
 constexpr std::size_t kLoggedPatternLength = 120;
 
+// The standard library's code nearest to a compile error; what has no near one
+// (PCRE2 knows many more) reads as a bad escape.
 std::regex_constants::error_type compileErrorCode(int code) {
     namespace rc = std::regex_constants;
     switch (code) {
@@ -68,10 +71,17 @@ std::string errorText(int code) {
     return reinterpret_cast<const char*>(buffer);
 }
 
-struct MatchDataFree {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+// PCRE2's objects, each freed by its own function.
+template <typename T, void (*Free)(T*)>
+struct Freed {
+    void operator()(T* object) const { Free(object); }
 };
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+template <typename T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Freed<T, Free>>;
+using Code = Owned<pcre2_code, pcre2_code_free>;
+using MatchData = Owned<pcre2_match_data, pcre2_match_data_free>;
+using CompileContext = Owned<pcre2_compile_context, pcre2_compile_context_free>;
+using MatchContext = Owned<pcre2_match_context, pcre2_match_context_free>;
 
 std::string abbreviated(const std::string& pattern) {
     if (pattern.size() <= kLoggedPatternLength) return pattern;
@@ -112,39 +122,26 @@ std::size_t RegexMatch::length(std::size_t group) const {
 // One pattern text under one set of flags: its code and the block its matches
 // write their offsets into, or the error of compiling it.
 struct RegexEngine::Compiled {
-    pcre2_code* code = nullptr;
+    Code code;
     // Written by JIT matches only, which keep no frames in it.
-    pcre2_match_data* data = nullptr;
+    MatchData data;
     bool jit = false;
     std::size_t groups = 0;
     std::unique_ptr<RegexError> error;
-
-    Compiled() = default;
-    Compiled(const Compiled&) = delete;
-    Compiled& operator=(const Compiled&) = delete;
-    ~Compiled() {
-        pcre2_match_data_free(data);
-        pcre2_code_free(code);
-    }
 };
 
 // The compile settings shared by every pattern and the limits of every match.
 struct RegexEngine::Bounds {
-    pcre2_compile_context* compile = pcre2_compile_context_create(nullptr);
-    pcre2_match_context* match = pcre2_match_context_create(nullptr);
+    CompileContext compile{pcre2_compile_context_create(nullptr)};
+    MatchContext match{pcre2_match_context_create(nullptr)};
 
     Bounds() {
-        pcre2_set_compile_extra_options(compile, PCRE2_EXTRA_ALT_BSUX);
+        if (!compile || !match) throw std::bad_alloc();
+        pcre2_set_compile_extra_options(compile.get(), PCRE2_EXTRA_ALT_BSUX);
         // "." stops at "\r" as well as "\n", as in ECMAScript.
-        pcre2_set_newline(compile, PCRE2_NEWLINE_ANYCRLF);
-        pcre2_set_match_limit(match, kMatchLimit);
-        pcre2_set_heap_limit(match, kHeapLimitKiB);
-    }
-    Bounds(const Bounds&) = delete;
-    Bounds& operator=(const Bounds&) = delete;
-    ~Bounds() {
-        pcre2_match_context_free(match);
-        pcre2_compile_context_free(compile);
+        pcre2_set_newline(compile.get(), PCRE2_NEWLINE_ANYCRLF);
+        pcre2_set_match_limit(match.get(), kMatchLimit);
+        pcre2_set_heap_limit(match.get(), kHeapLimitKiB);
     }
 };
 
@@ -182,9 +179,9 @@ const RegexEngine::Compiled& RegexEngine::compiled(const std::string& pattern, u
     auto form = std::make_unique<Compiled>();
     int code = 0;
     PCRE2_SIZE offset = 0;
-    form->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                               compileOptions(caseless, (flags & kWholeMatch) != 0), &code,
-                               &offset, bounds_->compile);
+    form->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                   compileOptions(caseless, (flags & kWholeMatch) != 0), &code,
+                                   &offset, bounds_->compile.get()));
     if (form->code == nullptr) {
         const std::string reason = fmt::format("{} at offset {}", errorText(code), offset);
         log().debug("Regular expression '{}' does not compile: {}", abbreviated(pattern), reason);
@@ -192,11 +189,11 @@ const RegexEngine::Compiled& RegexEngine::compiled(const std::string& pattern, u
     } else {
         // Without the JIT (a platform that lacks it, no executable memory) the
         // interpreter runs the same code under the same bounds.
-        form->jit = pcre2_jit_compile(form->code, PCRE2_JIT_COMPLETE) == 0;
+        form->jit = pcre2_jit_compile(form->code.get(), PCRE2_JIT_COMPLETE) == 0;
         std::uint32_t captures = 0;
-        pcre2_pattern_info(form->code, PCRE2_INFO_CAPTURECOUNT, &captures);
+        pcre2_pattern_info(form->code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
         form->groups = captures;
-        form->data = pcre2_match_data_create_from_pattern(form->code, nullptr);
+        form->data.reset(pcre2_match_data_create_from_pattern(form->code.get(), nullptr));
     }
     return *forms.emplace(pattern, std::move(form)).first->second;
 }
@@ -206,18 +203,19 @@ bool RegexEngine::run(const std::string& pattern, const std::string& subject, un
     const Compiled& form = compiled(pattern, flags);
     if (form.error) throw *form.error;
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
-    pcre2_match_data* data = form.data;
-    int result = form.jit ? pcre2_match(form.code, text, subject.size(), 0, 0, data, bounds_->match)
-                          : PCRE2_ERROR_JIT_STACKLIMIT;
+    pcre2_match_data* data = form.data.get();
+    int result = PCRE2_ERROR_JIT_STACKLIMIT;
+    if (form.jit) result = pcre2_match(form.code.get(), text, subject.size(), 0, 0, data, bounds_->match.get());
     // The JIT's stack is small and fixed; the interpreter keeps its frames on the
     // heap, under the heap limit, and so finishes what the JIT could not. It keeps
     // those frames in the match data for reuse: a block of its own, freed after
     // the match, keeps megabytes from staying with the pattern.
     MatchData interpreted;
     if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
-        interpreted.reset(pcre2_match_data_create_from_pattern(form.code, nullptr));
+        interpreted.reset(pcre2_match_data_create_from_pattern(form.code.get(), nullptr));
         data = interpreted.get();
-        result = pcre2_match(form.code, text, subject.size(), 0, PCRE2_NO_JIT, data, bounds_->match);
+        result = pcre2_match(form.code.get(), text, subject.size(), 0, PCRE2_NO_JIT, data,
+                             bounds_->match.get());
     }
     if (result == PCRE2_ERROR_NOMATCH) return false;
     if (result < 0) giveUp(pattern, subject, result);

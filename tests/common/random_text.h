@@ -28,4 +28,22 @@ private:
     std::mt19937 generator_;
 };
 
+// A generated text in quotes, its line breaks and tabs written as escapes, for
+// failure messages.
+inline std::string shown(std::string_view text) {
+    std::string escaped = "'";
+    for (const char c : text) {
+        if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped + "'";
+}
+
 }  // namespace tarvo::test_support

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::RandomText;
+using test_support::shown;
 
 const fs::path kProjectDir = fs::path(TARVO_TEST_DATA_DIR).parent_path().parent_path();
 
@@ -386,17 +387,6 @@ Outcome engineOutcome(RegexEngine& engine, const std::string& pattern, const std
         outcome.groups.push_back({match.matched(i), match.position(i), match.length(i)});
     }
     return outcome;
-}
-
-std::string shown(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        if (c == '\n') escaped += "\\n";
-        else if (c == '\r') escaped += "\\r";
-        else if (c == '\t') escaped += "\\t";
-        else escaped += c;
-    }
-    return "'" + escaped + "'";
 }
 
 // Where the engine differs from libstdc++'s std::regex on purpose. Each case

@@ -10,6 +10,7 @@ namespace tarvo::core {
 namespace {
 
 using test_support::RandomText;
+using test_support::shown;
 
 constexpr int kTexts = 20000;
 
@@ -36,17 +37,6 @@ Span spanOf(std::string_view piece, std::string_view text) {
 
 Span spanOf(const std::optional<std::string_view>& piece, std::string_view text) {
     return piece ? spanOf(*piece, text) : Span{};
-}
-
-std::string shown(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        if (c == '\n') escaped += "\\n";
-        else if (c == '\r') escaped += "\\r";
-        else if (c == '\t') escaped += "\\t";
-        else escaped += c;
-    }
-    return "'" + escaped + "'";
 }
 
 // Every scanner against the expression it stands for, on texts dense in that
