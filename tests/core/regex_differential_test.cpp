@@ -474,8 +474,8 @@ TEST(RegexDifferentialTest, SameMatchesAndGroupsAsStdRegex) {
             } catch (const std::regex_error&) {
             }
             const unsigned flags = caseless ? kRegexCaseless : kRegexCaseSensitive;
-            const bool compiles = !engineOutcome(engine, pattern, "", flags, false).raised ||
-                                  !engineOutcome(engine, pattern, "x", flags, false).raised;
+            // Nothing bounds a search of the empty text: an error there is the pattern's.
+            const bool compiles = !engineOutcome(engine, pattern, "", flags, false).raised;
             if (standard.has_value() != compiles) {
                 EXPECT_TRUE(kCompiledByOneOnly.count(pattern) != 0)
                     << shown(pattern) << " compiles under " << (compiles ? "PCRE2" : "std::regex") << " only";
