@@ -42,7 +42,8 @@ ListedFile captureTag(std::string name, const TagPattern& pattern, core::RegexEn
     ListedFile file;
     file.filename = std::move(name);
     core::RegexMatch match;
-    if (pattern.has_placeholder && engine.match(pattern.capture, file.filename, core::kRegexCaseSensitive, &match)) {
+    if (pattern.has_placeholder &&
+        engine.match(pattern.capture, file.filename, core::kRegexCaseSensitive, &match)) {
         file.captured = true;
         file.tag = match.str(1);
     }

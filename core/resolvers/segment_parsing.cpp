@@ -157,7 +157,8 @@ std::string substituteGroupReferences(const std::string& text, const core::Regex
         int group = 0;
         const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), group);
         if (parsed.ec != std::errc()) throw std::out_of_range("group reference " + std::string(digits));
-        if (static_cast<std::size_t>(group) < match.size()) result += match.str(static_cast<std::size_t>(group));
+        const auto index = static_cast<std::size_t>(group);
+        if (index < match.size()) result += match.str(index);
         copied = reference->end;
     }
     result.append(text, copied, std::string::npos);

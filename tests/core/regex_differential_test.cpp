@@ -220,6 +220,8 @@ private:
         return static_cast<int>(std::strtol(text.c_str(), nullptr, 16));
     }
 
+    static bool isWordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
     // The members of \d \w \s, of their complements, and of control escapes.
     static std::string escapedClass(char c) {
         std::string members;
@@ -231,8 +233,8 @@ private:
         switch (c) {
             case 'd': keep([](char m) { return m >= '0' && m <= '9'; }); break;
             case 'D': keep([](char m) { return !(m >= '0' && m <= '9'); }); break;
-            case 'w': keep([](char m) { return std::isalnum(static_cast<unsigned char>(m)) || m == '_'; }); break;
-            case 'W': keep([](char m) { return !(std::isalnum(static_cast<unsigned char>(m)) || m == '_'); }); break;
+            case 'w': keep(isWordCharacter); break;
+            case 'W': keep([](char m) { return !isWordCharacter(m); }); break;
             case 's': return " \t";
             case 'S': keep([](char m) { return m != ' ' && m != '\t'; }); break;
             case 't': return "\t";
@@ -354,7 +356,8 @@ Outcome standardOutcome(const std::regex& regex, const std::string& subject, boo
     Outcome outcome;
     std::smatch match;
     try {
-        outcome.found = whole ? std::regex_match(subject, match, regex) : std::regex_search(subject, match, regex);
+        outcome.found =
+            whole ? std::regex_match(subject, match, regex) : std::regex_search(subject, match, regex);
     } catch (const std::regex_error&) {
         outcome.raised = true;
         return outcome;
@@ -410,7 +413,8 @@ const std::vector<Difference> kDifferences = {
     {"(a)|\\1b", "b", true, "no match", "match [0,1) unset", "the same, in another alternative"},
     {"(?i)a", "A", true, "error", "match [0,1)",
      "inline options are PCRE2 syntax (a stored pattern's leading \"(?i)\" is removed before either sees it)"},
-    {"(?<=a)b", "ab", false, "error", "match [1,1)", "look-behind, named groups, comments, verbs and \\p{..} are PCRE2 syntax"},
+    {"(?<=a)b", "ab", false, "error", "match [1,1)",
+     "look-behind, named groups, comments, verbs and \\p{..} are PCRE2 syntax"},
     {"a{", "a{", true, "error", "match [0,2)", "a brace that starts no quantifier is a literal"},
     {"a{,3}", "a{,3}", true, "error", "match [0,5)", "the same"},
     {"\\h", "h", true, "match [0,1)", "no match",

@@ -99,7 +99,8 @@ TEST(HostileInputTest, FortyKilobyteParseExpression) {
     // The call itself is 40 KB long: blanks around an argument are trimmed away.
     const std::string expression = "$uppercase({group[1]}" + std::string(40000, ' ') + ") -> name";
     std::ofstream(dir.path() / "long_expression.tarvo")
-        << "{ uid: 'long_expression', root_path: '/expr', segmenter: 'tarvo.impl.segmenters.FilesystemSegmenter',"
+        << "{ uid: 'long_expression', root_path: '/expr',"
+        << " segmenter: 'tarvo.impl.segmenters.FilesystemSegmenter',"
         << " paths: { name: { pattern: '(\\\\w+)', parse: { expressions: ['" << expression << "'] } } } }\n";
     const TarvoContextResolve result = resolve(dir.str(), "/expr/abc");
     EXPECT_EQ(result.status, ResolverStatus::SUCCESS);

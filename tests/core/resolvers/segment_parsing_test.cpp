@@ -350,7 +350,9 @@ protected:
     core::RegexEngine patterns_;
     core::RegexMatch match_;
 
-    void SetUp() override { ASSERT_TRUE(patterns_.match("(\\w+)_(\\d+)", text_, core::kRegexCaseSensitive, &match_)); }
+    void SetUp() override {
+        ASSERT_TRUE(patterns_.match("(\\w+)_(\\d+)", text_, core::kRegexCaseSensitive, &match_));
+    }
 };
 
 TEST_F(ParseExpressionsTest, EvaluatedOutputsGainTheTextAndGroups) {
