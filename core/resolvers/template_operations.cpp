@@ -3,7 +3,6 @@
 #include <set>
 
 #include "resolvers/resolver_engine.h"
-#include "deep_regex.h"
 #include "resolvers/segment_formatting.h"
 #include "schema/segment_reader.h"
 #include "tarvo/expressions/expression_evaluator.h"
@@ -135,11 +134,11 @@ std::optional<Context> GenericResolver::Impl::readThroughTemplate(const std::str
     const auto segment = core::parseSegmentFromJson(templateName, reference, templatesAsJson(schema->templates));
     if (segment->parse.empty()) return std::nullopt;
 
-    std::smatch match;
+    core::RegexMatch match;
     const bool patterned = segment->pattern && !segment->pattern->empty();
     if (patterned) {
         try {
-            if (!core::regexMatch(value, match, patterns.get(*segment->pattern))) return std::nullopt;
+            if (!patterns.match(*segment->pattern, value, core::kRegexCaseSensitive, &match)) return std::nullopt;
         } catch (const std::regex_error&) {
             return std::nullopt;
         }

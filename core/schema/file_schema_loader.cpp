@@ -1,5 +1,4 @@
 #include "tarvo/schema/file_schema_loader.h"
-#include "deep_regex.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +10,7 @@
 #include "tarvo/schema/json5_reader.h"
 #include "tarvo/utils.h"
 #include "schema/schema_document.h"
-#include "regex_cache.h"
+#include "regex_engine.h"
 #include "schema/root_index.h"
 #include "schema/schema_builder.h"
 #include "schema/schema_file_walk.h"
@@ -193,27 +192,16 @@ bool schemaInfoPrecedes(const TarvoSchemaInfo& a, const TarvoSchemaInfo& b) {
     return a.uid.size() > b.uid.size();
 }
 
-bool pathPatternAccepts(RegexCache& patterns, const std::string& pattern, const std::string& location) {
+bool pathPatternAccepts(RegexEngine& patterns, const std::string& pattern, const std::string& location) {
     if (pattern.empty()) return true;
-    auto flags = std::regex::ECMAScript;
-    std::string text = pattern;
-    if (text.rfind("(?i)", 0) == 0) {
-        text.erase(0, 4);
-        flags |= std::regex::icase;
-    }
-    // A pattern anchored at its start without alternatives can only match there:
-    // the search need not try every later start of a long location.
-    const bool anchored = text.rfind('^', 0) == 0 && text.find('|') == std::string::npos;
-    const auto searchFlags =
-        anchored ? std::regex_constants::match_continuous : std::regex_constants::match_default;
     try {
-        return regexSearch(location, patterns.get(text, flags), searchFlags);
+        return patterns.search(pattern, location, kRegexCasePrefix);
     } catch (const std::regex_error&) {
         return false;
     }
 }
 
-bool filterEntryHolds(RegexCache& patterns, const Context& context, const std::string& keyPath,
+bool filterEntryHolds(RegexEngine& patterns, const Context& context, const std::string& keyPath,
                       const std::any& patternValue) {
     std::any value;
     try {
@@ -225,19 +213,19 @@ bool filterEntryHolds(RegexCache& patterns, const Context& context, const std::s
     const auto* pattern = std::any_cast<std::string>(&patternValue);
     if (text == nullptr || pattern == nullptr) return false;
     try {
-        return regexMatch(*text, patterns.get(*pattern));
+        return patterns.match(*pattern, *text);
     } catch (const std::regex_error&) {
         return *text == *pattern;
     }
 }
 
-bool contextFilterAccepts(RegexCache& patterns, const Context& filter, const Context& context) {
+bool contextFilterAccepts(RegexEngine& patterns, const Context& filter, const Context& context) {
     return std::all_of(filter.begin(), filter.end(), [&](const auto& entry) {
         return filterEntryHolds(patterns, context, entry.first, entry.second);
     });
 }
 
-bool contextAccepts(RegexCache& patterns, const TarvoSchemaInfo& info, const Context& context) {
+bool contextAccepts(RegexEngine& patterns, const TarvoSchemaInfo& info, const Context& context) {
     return std::any_of(info.context_filters.begin(), info.context_filters.end(),
                        [&](const Context& filter) { return contextFilterAccepts(patterns, filter, context); });
 }
@@ -281,7 +269,7 @@ private:
 
 FileSchemaLoader::FileSchemaLoader(Registry& registry)
     : registry(registry),
-      patterns(std::make_unique<RegexCache>()),
+      patterns(std::make_unique<RegexEngine>()),
       rootIndex(std::make_unique<RootIndex>()) {}
 
 FileSchemaLoader::~FileSchemaLoader() = default;

@@ -20,7 +20,7 @@
 
 namespace tarvo::core {
 
-class RegexCache;
+class RegexEngine;
 class RootIndex;
 
 // Finds the schema files on TARVO_SCHEMA_PATH, reads them with their imports,
@@ -100,7 +100,7 @@ private:
     // them is a cycle and is merged without being loaded again.
     std::set<std::string> filesBeingLoaded;
     // Path patterns and context filters, compiled once each across calls of match.
-    std::unique_ptr<RegexCache> patterns;
+    std::unique_ptr<RegexEngine> patterns;
     // Finds the schemas whose root can hold a location; rebuilt when the
     // descriptions change, which `infosGeneration` counts.
     std::unique_ptr<RootIndex> rootIndex;
