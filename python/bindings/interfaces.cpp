@@ -1,9 +1,61 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings/functor_call.h"
+#include "bindings/trampolines.h"
 #include "module/binders.h"
+#include "tarvo/ifunctor.h"
+#include "tarvo/isegmenter.h"
+
+namespace py = pybind11;
 
 namespace tarvo::python {
+namespace {
 
-// IFunctor and ISegmenter, with the trampolines through which Python
-// subclasses implement them, are bound here.
-void bindInterfaces(pybind11::module_&) {}
+// Each bound method calls the virtual operation, so a built-in runs its own
+// code and a Python subclass reaches its method through the trampoline.
+void bindFunctorInterface(py::module_& module) {
+    py::class_<IFunctor, PyIFunctor, std::shared_ptr<IFunctor>>(module, "IFunctor")
+        .def(py::init<>())
+        .def(
+            "parse",
+            [](IFunctor& self, const py::list& inputs, const std::vector<FunctorOutput>& outputs,
+               const FunctorContext& context) {
+                return self.parse(pythonListToInputValues(inputs), outputs, context);
+            },
+            "Execute parse operation: parse input and produce named outputs.", py::arg("inputs"),
+            py::arg("outputs"), py::arg("context"))
+        .def(
+            "format",
+            [](IFunctor& self, const py::list& inputs, const FunctorContext& context) {
+                return self.format(pythonListToInputValues(inputs), context);
+            },
+            "Execute format operation: take inputs and produce a single string output.", py::arg("inputs"),
+            py::arg("context"));
+}
+
+void bindSegmenterInterface(py::module_& module) {
+    py::class_<ISegmenter, PyISegmenter, std::shared_ptr<ISegmenter>>(module, "ISegmenter")
+        .def(py::init<>())
+        .def("path_pattern", &ISegmenter::pathPattern,
+             "Get the regex pattern for matching paths handled by this segmenter.")
+        .def("split_path", &ISegmenter::splitPath, "Split a path into segments relative to a root path.",
+             py::arg("root_path"), py::arg("path"))
+        .def("join_segments", &ISegmenter::joinSegments, "Join segments into a path relative to a root path.",
+             py::arg("root_path"), py::arg("segments"))
+        .def("matches_root", &ISegmenter::matchesRoot, "Check if path matches a root filter pattern.",
+             py::arg("root_path"), py::arg("path"));
+}
+
+}  // namespace
+
+void bindInterfaces(py::module_& module) {
+    bindFunctorInterface(module);
+    bindSegmenterInterface(module);
+}
 
 }  // namespace tarvo::python

@@ -3,14 +3,27 @@
 #include <map>
 
 namespace tarvo::python {
+namespace {
+
+using MutexTable = std::map<const core::Registry*, std::recursive_mutex>;
+
+// Never freed: named registries live until the process ends, and a resolver
+// may still be destroyed during interpreter shutdown.
+MutexTable& mutexTable() {
+    static auto* mutexes = new MutexTable();
+    return *mutexes;
+}
+
+std::mutex& tableMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+}  // namespace
 
 std::recursive_mutex& registryMutex(const core::Registry& registry) {
-    // Never freed: named registries live until the process ends, and a
-    // resolver may still be destroyed during interpreter shutdown.
-    static auto* mutexes = new std::map<const core::Registry*, std::recursive_mutex>();
-    static std::mutex tableMutex;
-    std::lock_guard<std::mutex> lock(tableMutex);
-    return (*mutexes)[&registry];
+    std::lock_guard<std::mutex> lock(tableMutex());
+    return mutexTable()[&registry];
 }
 
 std::unique_lock<std::recursive_mutex> lockHoldingInterpreter(std::recursive_mutex& mutex) {
@@ -20,6 +33,22 @@ std::unique_lock<std::recursive_mutex> lockHoldingInterpreter(std::recursive_mut
         lock.lock();
     }
     return lock;
+}
+
+RegistryLock::RegistryLock(std::recursive_mutex& mutex) : lock_(lockHoldingInterpreter(mutex)) {}
+
+RegistryLock::RegistryLock(const core::Registry& registry) : RegistryLock(registryMutex(registry)) {}
+
+// Nothing else can hold the mutex: every user of the registry keeps its
+// Python object, and so the registry, alive. The functors it held are
+// released once the registry is gone.
+void OwnedRegistryDeleter::operator()(core::Registry* registry) const {
+    DeferredReleases releases;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex());
+        mutexTable().erase(registry);
+    }
+    delete registry;
 }
 
 }  // namespace tarvo::python
