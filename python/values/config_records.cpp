@@ -10,20 +10,13 @@
 #include "values/box.h"
 #include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/record_properties.h"
 #include "values/value_binders.h"
 
 namespace py = pybind11;
 
 namespace tarvo::python {
 namespace {
-
-// A context member read as a new Box and written whole.
-template <Context TarvoConfig::*Field>
-void bindContextProperty(py::class_<TarvoConfig>& cls, const char* name) {
-    cls.def_property(
-        name, [](const TarvoConfig& config) { return Box(config.*Field); },
-        [](TarvoConfig& config, const py::object& value) { config.*Field = pythonToAnyMap(value); });
-}
 
 TarvoConfig makeConfig(const py::kwargs& kwargs) {
     TarvoConfig config;
@@ -92,9 +85,9 @@ void bindTarvoConfig(py::module_& module) {
     py::class_<TarvoConfig> cls(module, "TarvoConfig",
                                 "Resolver configuration values shared across schemas and functors.");
     cls.def(py::init<>()).def(py::init(&makeConfig));
-    bindContextProperty<&TarvoConfig::global_variables>(cls, "global_variables");
-    bindContextProperty<&TarvoConfig::functor_variables>(cls, "functor_variables");
-    bindContextProperty<&TarvoConfig::placeholder_variables>(cls, "placeholder_variables");
+    defContextProperty(cls, "global_variables", &TarvoConfig::global_variables);
+    defContextProperty(cls, "functor_variables", &TarvoConfig::functor_variables);
+    defContextProperty(cls, "placeholder_variables", &TarvoConfig::placeholder_variables);
     cls.def_readwrite("case_sensitive", &TarvoConfig::case_sensitive);
 }
 
