@@ -1,6 +1,7 @@
 #include "bindings/trampolines.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -16,8 +17,15 @@ namespace {
 
 // The Python method that implements `name`; a method of the binding itself,
 // or the base method called from the override of the same name, is none.
+// The binding library remembers the classes it found without an override;
+// that memory is dropped first, so a method added to the class later is seen.
 template <typename Interface>
 py::function overrideOf(const Interface* self, const char* name, const char* qualifiedName) {
+    const py::handle instance = py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Interface)));
+    if (instance) {
+        py::detail::get_internals().inactive_override_cache.erase(
+            std::make_pair(reinterpret_cast<const PyObject*>(Py_TYPE(instance.ptr())), name));
+    }
     py::function method = py::get_override(self, name);
     if (!method) {
         throw std::runtime_error(std::string("Tried to call pure virtual function \"") + qualifiedName + "\"");

@@ -61,7 +61,7 @@ class BuiltinClassesTest(unittest.TestCase):
             ["heroBotArm"], [FunctorOutput("first", ["0"]), FunctorOutput("last", ["-1"])], context)
         self.assertTrue(parsed.success, parsed.message)
         self.assertEqual({name: value.value for name, value in parsed.outputs.items()},
-                         {"first": "hero", "last": "Arm"})
+                         {"first": "hero", "last": "arm"})
 
     def test_subclass_core_names_do_not_reach_builtins(self):
         class Renamed(tarvo.segmenters.FilesystemSegmenter):

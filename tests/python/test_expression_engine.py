@@ -35,17 +35,17 @@ class ParserTest(unittest.TestCase):
         self.parser = ExpressionParser(self.registry)
 
     def test_graphs(self):
-        graph = self.parser.parse_expressions(["$upper({name}) -> loud"])
+        graph = self.parser.parse_expressions(["$uppercase({name}) -> loud"])
         self.assertIsInstance(graph, TarvoExpressionGraph)
         self.assertEqual(graph.mode, ExpressionMode.Parse)
         self.assertEqual(graph.outputs, ["loud"])
         self.assertEqual(graph.inputs, ["name"])
         [expression] = graph.expressions
-        self.assertEqual((expression.functor_name, expression.functor_info.uid), ("upper", UPPER_UID))
+        self.assertEqual((expression.functor_name, expression.functor_info.uid), ("uppercase", UPPER_UID))
 
         empty = self.parser.parse_expressions(expressions=[])
         self.assertEqual((len(empty.expressions), empty.mode), (0, ExpressionMode.Format))
-        self.assertEqual(len(self.parser.parse_expressions(("$upper({a})", "", b"$lower({b})")).expressions), 2)
+        self.assertEqual(len(self.parser.parse_expressions(("$uppercase({a})", "", b"$lower({b})")).expressions), 2)
 
     def test_unknown_functor_is_a_warning(self):
         [expression] = self.parser.parse_expressions(["$nosuch({a}) -> b"]).expressions
@@ -71,7 +71,7 @@ class ParserTest(unittest.TestCase):
             (lambda: ExpressionParser(self.registry, Box({"a": "b"})), TypeError),
             (lambda: ExpressionParser(self.registry, [("a", "b")]), TypeError),
             (lambda: ExpressionParser(None), TypeError),
-            (lambda: self.parser.parse_expressions("$upper({a})"), TypeError),
+            (lambda: self.parser.parse_expressions("$uppercase({a})"), TypeError),
             (lambda: self.parser.parse_expressions([1]), TypeError),
         ]
         for index, (call, error) in enumerate(cases):
@@ -88,7 +88,7 @@ class ParserTest(unittest.TestCase):
         gc.collect()
         self.assertEqual(id(parser._registry), identity)
         self.assertEqual(parser._registry.marker, "kept")
-        self.assertEqual(parser.parse_expressions(["$upper({a}) -> b"]).expressions[0].functor_info.uid, UPPER_UID)
+        self.assertEqual(parser.parse_expressions(["$uppercase({a}) -> b"]).expressions[0].functor_info.uid, UPPER_UID)
         self.assertIs(ExpressionEvaluator(parser._registry)._registry, parser._registry)
 
 
@@ -108,9 +108,9 @@ class EvaluatorTest(unittest.TestCase):
         context = FunctorContext(context={"name": "abc"})
         cases = [
             (TarvoExpressionGraph(), True, "Empty graph", {}),
-            (self.parser.parse_expressions(["$upper({name}) -> loud"]), True, "Graph evaluation completed",
+            (self.parser.parse_expressions(["$uppercase({name}) -> loud"]), True, "Graph evaluation completed",
              {"loud": "ABC"}),
-            (self.parser.parse_expressions(["$upper({name})"]), True, "Graph evaluation completed",
+            (self.parser.parse_expressions(["$uppercase({name})"]), True, "Graph evaluation completed",
              {"output": "ABC"}),
             (self.parser.parse_expressions(["$nosuch({name}) -> x"]), False,
              "Failed to evaluate read expression 0: No functor information for expression: $nosuch({name}) -> x",
@@ -124,7 +124,7 @@ class EvaluatorTest(unittest.TestCase):
                 self.assertEqual({name: value.value for name, value in result.outputs.items()}, outputs)
 
     def test_circular_graph(self):
-        expression = TarvoExpression(raw="$upper({a}) -> a")
+        expression = TarvoExpression(raw="$uppercase({a}) -> a")
         graph = TarvoExpressionGraph(expressions=[expression, expression], connections={(0, 0): (1, 0), (1, 0): (0, 0)})
         result = self.evaluator.evaluate_graph(graph, FunctorContext(), TarvoConfig())
         self.assertEqual((result.success, result.message),
@@ -178,7 +178,7 @@ class EvaluatorTest(unittest.TestCase):
         config = TarvoConfig(global_variables={"a": "from config"})
         cases = [
             (self.expression("$echo({a})"), (True, "Success", "['from config']")),
-            (self.expression("$upper({a})"), (True, "Success", "FROM CONFIG")),
+            (self.expression("$uppercase({a})"), (True, "Success", "FROM CONFIG")),
             (self.expression("$echo({a}) -> echoed"), (False, "No output produced", "")),
             (no_info_format, (False, "Failed to evaluate write expression 0: "
                               "No functor information for expression: $missing({a})", "")),

@@ -19,10 +19,17 @@ class Recorder(IFunctor):
         return FormatResult(success=True, message="formatted", output="|".join(map(repr, inputs)))
 
 
+# A subclass's own parse and format replace the bound methods for Python
+# callers; the bound methods, called through the base class, convert the
+# arguments and reach the subclass through the trampoline.
+bound_parse = IFunctor.parse
+bound_format = IFunctor.format
+
+
 class FunctorInterfaceTest(unittest.TestCase):
     def test_inputs_reach_the_override_by_kind(self):
         functor = Recorder()
-        result = functor.format([None, True, 3, 2.5, "a", b"b"], FunctorContext())
+        result = bound_format(functor, [None, True, 3, 2.5, "a", b"b"], FunctorContext())
         inputs, _ = functor.received
         self.assertEqual(inputs, ["", True, 3, 2.5, "a", "b"])
         self.assertEqual([type(value) for value in inputs], [str, bool, int, float, str, str])
@@ -33,7 +40,7 @@ class FunctorInterfaceTest(unittest.TestCase):
         functor = Recorder()
         outputs = [FunctorOutput("first", ["?"]), FunctorOutput("second")]
         context = FunctorContext(context={"shot": 10}, parent="/root", segment="sh010", variables={"v": "x"})
-        result = functor.parse(["value"], outputs, context)
+        result = bound_parse(functor, ["value"], outputs, context)
         self.assertEqual((result.success, result.message), (True, "parsed"))
         self.assertEqual({name: value.value for name, value in result.outputs.items()},
                          {"first": "value", "second": "value"})
@@ -52,12 +59,12 @@ class FunctorInterfaceTest(unittest.TestCase):
         functor = Recorder()
         context = FunctorContext()
         cases = [
-            (lambda: functor.parse(("a",), [], context), TypeError),
-            (lambda: functor.parse(["a"], ["not an output"], context), TypeError),
-            (lambda: functor.parse(["a"], [], None), TypeError),
-            (lambda: functor.format(["a"]), TypeError),
-            (lambda: functor.format([2 ** 40], context), RuntimeError),
-            (lambda: functor.format([{"a": 1}], context), RuntimeError),
+            (lambda: bound_parse(functor, ("a",), [], context), TypeError),
+            (lambda: bound_parse(functor, ["a"], ["not an output"], context), TypeError),
+            (lambda: bound_parse(functor, ["a"], [], None), TypeError),
+            (lambda: bound_format(functor, ["a"]), TypeError),
+            (lambda: bound_format(functor, [2 ** 40], context), RuntimeError),
+            (lambda: bound_format(functor, [{"a": 1}], context), RuntimeError),
         ]
         for index, (call, error) in enumerate(cases):
             with self.subTest(case=index):
@@ -77,9 +84,9 @@ class FunctorInterfaceTest(unittest.TestCase):
             (lambda: OnlyParse().format([], FunctorContext()), 'Tried to call pure virtual function "IFunctor::format"'),
             (lambda: IFunctor().parse([], [], FunctorContext()), 'Tried to call pure virtual function "IFunctor::parse"'),
             (lambda: IFunctor().format([], FunctorContext()), 'Tried to call pure virtual function "IFunctor::format"'),
-            (lambda: CallsBase().parse([], [], FunctorContext()), 'Tried to call pure virtual function "IFunctor::parse"'),
+            (lambda: bound_parse(CallsBase(), [], [], FunctorContext()), 'Tried to call pure virtual function "IFunctor::parse"'),
         ]
-        self.assertTrue(OnlyParse().parse([], [], FunctorContext()).success)
+        self.assertTrue(bound_parse(OnlyParse(), [], [], FunctorContext()).success)
         for index, (call, message) in enumerate(cases):
             with self.subTest(case=index):
                 with self.assertRaises(RuntimeError) as raised:
@@ -97,10 +104,10 @@ class FunctorInterfaceTest(unittest.TestCase):
                 return "not a FormatResult"
 
         with self.assertRaises(ValueError) as raised:
-            Raising().parse([], [], FunctorContext())
+            bound_parse(Raising(), [], [], FunctorContext())
         self.assertIs(raised.exception, error)
         with self.assertRaises(RuntimeError) as raised:
-            Raising().format([], FunctorContext())
+            bound_format(Raising(), [], FunctorContext())
         self.assertIn("<class 'str'>", str(raised.exception))
 
     def test_method_is_looked_up_at_each_call(self):
@@ -109,11 +116,11 @@ class FunctorInterfaceTest(unittest.TestCase):
 
         functor = Late()
         with self.assertRaises(RuntimeError):
-            IFunctor.format(functor, ["x"], FunctorContext())
+            bound_format(functor, ["x"], FunctorContext())
         Late.format = lambda self, inputs, context: FormatResult(success=True, message="added later")
-        self.assertEqual(IFunctor.format(functor, ["x"], FunctorContext()).message, "added later")
+        self.assertEqual(bound_format(functor, ["x"], FunctorContext()).message, "added later")
         functor.format = lambda inputs, context: FormatResult(success=True, message="on the object")
-        self.assertEqual(IFunctor.format(functor, ["x"], FunctorContext()).message, "on the object")
+        self.assertEqual(bound_format(functor, ["x"], FunctorContext()).message, "on the object")
 
     def test_init_must_reach_the_base(self):
         class Forgetful(IFunctor):

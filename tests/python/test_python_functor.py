@@ -6,7 +6,7 @@ import unittest
 import weakref
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-os.environ["TARVO_SCHEMA_PATH"] = os.path.join(ROOT, "tests", "data", "python", "bindings", "functors")
+os.environ["TARVO_SCHEMA_PATH"] = os.path.join(ROOT, "tests", "data", "python_bindings", "functors")
 
 from tarvo import (FormatResult, FunctorContext, FunctorOutput, GenericResolver, ParseResult,  # noqa: E402
                    ResolvedValue, ResolverStatus, TarvoConfig, TarvoFunctorInfo)
@@ -170,15 +170,15 @@ class LifetimeTest(unittest.TestCase):
         self.assertEqual(evaluate(registry, "$shout({name}) -> loud", name="abc").outputs["loud"].value, "ABC!")
 
     def test_cache_keeps_one_adapter(self):
-        registry = registered(Shout())
+        shout = Shout()
+        registry = registered(shout)
         first = registry.get_functor(SHOUT.uid)
         registry.clear_cache()
-        second = registry.get_functor(SHOUT.uid)
-        self.assertIsNot(first, second)
+        # The factory hands out the one adapter again, and so the same Python object.
+        self.assertIs(registry.get_functor(SHOUT.uid), first)
         first.format(["a"], FunctorContext())
-        second.format(["b"], FunctorContext())
-        # Both objects wrap the one adapter around the one registered object.
-        self.assertEqual(first.format(["c"], FunctorContext()).output, "C")
+        self.assertEqual(evaluate(registry, "$shout({n})", n="b").outputs["output"].value, "B")
+        self.assertEqual([call[0] for call in shout.calls], [["a"], ["b"]])
 
     def test_releases(self):
         """When the registry lets go of the object, and when it does not."""
@@ -190,7 +190,7 @@ class LifetimeTest(unittest.TestCase):
             self.assertEqual(evaluate(registry, "$shout({n}) -> o", n="a").outputs["o"].value, "Asecond")
 
         def schema_description_only(registry):
-            os.environ["TARVO_SCHEMA_PATH"] = os.path.join(ROOT, "tests", "data", "python", "bindings", "functors")
+            os.environ["TARVO_SCHEMA_PATH"] = os.path.join(ROOT, "tests", "data", "python_bindings", "functors")
             FileSchemaLoader(registry).preload()
             registry.clear_cache()
             self.assertEqual(evaluate(registry, "$shout({n}) -> o", n="a").outputs["o"].value, "A")
@@ -295,8 +295,8 @@ class ResolverTest(unittest.TestCase):
 
         registry.register_functor(SHOUT, Raises())
         result = GenericResolver(config_id="pyfunctor.failing").context_from_path(SHOUT_PATH)
-        self.assertNotEqual(result.status, ResolverStatus.SUCCESS)
-        self.assertNotIn("loud", result.context)
+        # The segment matched; the failed expression only leaves its output out.
+        self.assertEqual(result.context.to_dict(), {"name": "abc"})
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import os
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-os.environ["TARVO_SCHEMA_PATH"] = os.path.join(ROOT, "tests", "data", "python", "bindings", "loader")
+os.environ["TARVO_SCHEMA_PATH"] = os.path.join(ROOT, "tests", "data", "python_bindings", "loader")
 
 import tarvo  # noqa: E402
 from tarvo import ExternalResource, TarvoFunctorInfo, TarvoSchema, TarvoSchemaInfo  # noqa: E402

@@ -12,7 +12,7 @@ import threading
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-os.environ["TARVO_SCHEMA_PATH"] = os.path.join(ROOT, "tests", "data", "python", "bindings", "functors")
+os.environ["TARVO_SCHEMA_PATH"] = os.path.join(ROOT, "tests", "data", "python_bindings", "functors")
 
 from tarvo import (FormatResult, FunctorContext, GenericResolver, ParseResult, ResolvedValue,  # noqa: E402
                    ResolverStatus, TarvoConfig, TarvoFunctorInfo)

@@ -5,7 +5,7 @@ import os
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-FIXTURES = os.path.join(ROOT, "tests", "data", "python", "bindings")
+FIXTURES = os.path.join(ROOT, "tests", "data", "python_bindings")
 LOADER_DIR = os.path.join(FIXTURES, "loader")
 WIDE_DIR = os.path.join(FIXTURES, "loader_wide")
 # Read by every preload, so each test can point it where it needs.
