@@ -6,6 +6,7 @@ methods on other threads must wait for it without holding the interpreter
 lock, or both sides wait for ever.
 """
 
+import faulthandler
 import os
 import sys
 import threading
@@ -20,8 +21,11 @@ from tarvo.core import ExpressionEvaluator, ExpressionParser, FileSchemaLoader, 
 
 SHOUT = TarvoFunctorInfo(uid="tests.api.Shout", name="shout")
 SHOUT_PATH = "/pytest/api/shout/abc"
-ROUNDS = 150
-# Far above what the rounds need; a thread still running then is stuck.
+# Enough rounds that unguarded registry calls crash this test nearly every run.
+ROUNDS = 3000
+# Far above what the rounds need; a thread still running then is stuck. A
+# thread stuck while it holds the interpreter lock stops the main thread too,
+# so a watchdog that needs no interpreter lock ends the process then.
 JOIN_SECONDS = 120
 
 
@@ -72,8 +76,10 @@ class RacesTest(unittest.TestCase):
         self.previous_interval = sys.getswitchinterval()
         # Frequent switches make the interleavings that matter likely.
         sys.setswitchinterval(1e-5)
+        faulthandler.dump_traceback_later(JOIN_SECONDS + 30, exit=True)
 
     def tearDown(self):
+        faulthandler.cancel_dump_traceback_later()
         sys.setswitchinterval(self.previous_interval)
 
     def test_resolving_while_registering_clearing_caches_and_loading(self):
@@ -83,7 +89,11 @@ class RacesTest(unittest.TestCase):
         statuses = []
         registered = []
 
-        def resolve(_, resolver):
+        def resolve(round_index, resolver):
+            # A new resolver discovers the schema files on its first call and
+            # registers what they declare, with the interpreter lock released.
+            if round_index % 2:
+                resolver = GenericResolver(config_id=config_id)
             result = resolver.context_from_path(SHOUT_PATH)
             statuses.append(result.status)
             if result.status == ResolverStatus.SUCCESS and result.context["loud"] != "ABC":
