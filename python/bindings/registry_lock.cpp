@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "bindings/interpreter_lock.h"
+
 namespace tarvo::python {
 namespace {
 
@@ -29,8 +31,7 @@ std::recursive_mutex& registryMutex(const core::Registry& registry) {
 std::unique_lock<std::recursive_mutex> lockHoldingInterpreter(std::recursive_mutex& mutex) {
     std::unique_lock<std::recursive_mutex> lock(mutex, std::try_to_lock);
     if (!lock.owns_lock()) {
-        pybind11::gil_scoped_release release;
-        lock.lock();
+        withoutInterpreterLock([&lock] { lock.lock(); });
     }
     return lock;
 }

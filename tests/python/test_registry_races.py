@@ -8,6 +8,7 @@ lock, or both sides wait for ever.
 
 import faulthandler
 import os
+import subprocess
 import sys
 import threading
 import unittest
@@ -175,6 +176,45 @@ class RacesTest(unittest.TestCase):
             self.assertIsInstance(result.status, ResolverStatus)
         # A functor taken out before any clear keeps working.
         self.assertEqual(taken.parse(["abc"], [], FunctorContext()).success, True)
+
+
+# Daemon threads still resolving, calling the Python functor and waiting for
+# the registry when the interpreter shuts down; the process must end cleanly.
+EXIT_SCRIPT = """
+import threading, time
+from tarvo import GenericResolver, ParseResult, ResolvedValue, TarvoFunctorInfo
+from tarvo.core import Registry
+
+class Shout:
+    def parse(self, inputs, outputs, context):
+        return ParseResult(success=True, outputs={o.name: ResolvedValue(str(inputs[0]).upper()) for o in outputs})
+
+registry = Registry.instance("races.exit")
+registry.register_functor(TarvoFunctorInfo(uid="tests.api.Shout", name="shout"), Shout())
+
+def resolve():
+    resolver = GenericResolver(config_id="races.exit")
+    while True:
+        resolver.context_from_path("/pytest/api/shout/abc")
+
+def change():
+    while True:
+        registry.clear_cache()
+        registry.get_all_functor_uids()
+
+for work in [resolve, resolve, resolve, change]:
+    threading.Thread(target=work, daemon=True).start()
+time.sleep(0.3)
+"""
+
+
+class ExitTest(unittest.TestCase):
+    def test_exit_while_daemon_threads_work(self):
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                finished = subprocess.run([sys.executable, "-c", EXIT_SCRIPT], capture_output=True, text=True,
+                                          timeout=JOIN_SECONDS)
+                self.assertEqual((finished.returncode, finished.stderr), (0, ""))
 
 
 if __name__ == "__main__":
