@@ -29,97 +29,43 @@ using Parser = OnRegistry<core::ExpressionParser>;
 using Evaluator = OnRegistry<core::ExpressionEvaluator>;
 using Loader = OnRegistry<core::FileSchemaLoader>;
 
-// Every method takes the registry's mutex: a resolver on another thread may
-// be working on the same registry with the interpreter lock released.
+void registerFunctor(Registry& self, const TarvoFunctorInfo& info, py::object functor) {
+    RegistryLock lock(self);
+    registerPythonFunctor(self, info, std::move(functor));
+}
+
+void registerFunctorInfo(Registry& self, const TarvoFunctorInfo& info) {
+    RegistryLock lock(self);
+    self.registerFunctor(info, nullptr);
+}
+
 void bindRegistry(py::module_& module) {
     py::class_<Registry, OwnedRegistry>(module, "Registry", py::dynamic_attr())
         .def(py::init<const std::string&>(), py::arg("name") = "default")
         .def_static("instance", &Registry::instance, "Get or create a singleton instance of the registry.",
                     py::arg("key") = "tarvo", py::return_value_policy::reference)
-        .def(
-            "name",
-            [](const Registry& self) {
-                RegistryLock lock(self);
-                return self.name();
-            },
-            "Get the registry name.")
-        .def(
-            "register_functor",
-            [](Registry& self, const TarvoFunctorInfo& info, py::object functor) {
-                RegistryLock lock(self);
-                registerPythonFunctor(self, info, std::move(functor));
-            },
-            "Register a functor with its metadata and instance.", py::arg("info"), py::arg("functor"))
-        .def(
-            "register_functor",
-            [](Registry& self, const TarvoFunctorInfo& info) {
-                RegistryLock lock(self);
-                self.registerFunctor(info, nullptr);
-            },
-            "Register functor metadata without an instance.", py::arg("info"))
-        .def(
-            "get_functor_info",
-            [](const Registry& self, const std::string& name) {
-                RegistryLock lock(self);
-                return self.getFunctorInfo(name);
-            },
-            "Get functor info by name, alias, or UID.", py::arg("name"))
-        .def(
-            "get_functor",
-            [](Registry& self, const std::string& uid) {
-                RegistryLock lock(self);
-                return self.getFunctor(uid);
-            },
-            "Get functor instance by UID.", py::arg("uid"))
-        .def(
-            "get_all_functor_uids",
-            [](const Registry& self) {
-                RegistryLock lock(self);
-                return self.getAllFunctorUids();
-            },
-            "Get all registered functor UIDs.")
-        .def(
-            "register_schema",
-            [](Registry& self, const TarvoSchemaInfo& info) {
-                RegistryLock lock(self);
-                self.registerSchema(info);
-            },
-            "Register a schema with its metadata.", py::arg("info"))
-        .def(
-            "get_schema_info",
-            [](const Registry& self, const std::string& uid) {
-                RegistryLock lock(self);
-                return self.getSchemaInfo(uid);
-            },
-            "Get schema info by UID.", py::arg("uid"))
-        .def(
-            "get_segmenter_info",
-            [](const Registry& self, const std::string& name) {
-                RegistryLock lock(self);
-                return self.getSegmenterInfo(name);
-            },
-            "Get segmenter info by name or UID.", py::arg("name"))
-        .def(
-            "get_schema",
-            [](const Registry& self, const std::string& uid) {
-                RegistryLock lock(self);
-                return self.getSchema(uid);
-            },
-            "Get cached schema by UID.", py::arg("uid"))
-        .def(
-            "clear",
-            [](Registry& self) {
-                RegistryLock lock(self);
-                self.clear();
-            },
-            "Clear all registered components and caches.")
-        .def(
-            "clear_cache",
-            [](Registry& self) {
-                RegistryLock lock(self);
-                self.clearCache();
-            },
-            "Clear only caches, keeping registrations.");
+        .def("name", locked<Registry>(&Registry::name), "Get the registry name.")
+        .def("register_functor", &registerFunctor, "Register a functor with its metadata and instance.",
+             py::arg("info"), py::arg("functor"))
+        .def("register_functor", &registerFunctorInfo, "Register functor metadata without an instance.",
+             py::arg("info"))
+        .def("get_functor_info", locked<Registry>(&Registry::getFunctorInfo),
+             "Get functor info by name, alias, or UID.", py::arg("name"))
+        .def("get_functor", locked<Registry>(&Registry::getFunctor), "Get functor instance by UID.",
+             py::arg("uid"))
+        .def("get_all_functor_uids", locked<Registry>(&Registry::getAllFunctorUids),
+             "Get all registered functor UIDs.")
+        .def("register_schema", locked<Registry>(&Registry::registerSchema),
+             "Register a schema with its metadata.", py::arg("info"))
+        .def("get_schema_info", locked<Registry>(&Registry::getSchemaInfo), "Get schema info by UID.",
+             py::arg("uid"))
+        .def("get_segmenter_info", locked<Registry>(&Registry::getSegmenterInfo),
+             "Get segmenter info by name or UID.", py::arg("name"))
+        .def("get_schema", locked<Registry>(&Registry::getSchema), "Get cached schema by UID.",
+             py::arg("uid"))
+        .def("clear", locked<Registry>(&Registry::clear), "Clear all registered components and caches.")
+        .def("clear_cache", locked<Registry>(&Registry::clearCache),
+             "Clear only caches, keeping registrations.");
 }
 
 // Later keys win over earlier ones that convert to the same text.
@@ -133,8 +79,9 @@ VariableMap aliasMap(const py::dict& aliases) {
 
 // One format expression as a graph of its own, its inputs taken from the
 // variables of the configuration and the context; its text is the output.
-FormatResult evaluateFormatFromContext(core::ExpressionEvaluator& evaluator, const TarvoExpression& expression,
-                                       const FunctorContext& context, const TarvoConfig& config) {
+FormatResult evaluateFormatFromContext(core::ExpressionEvaluator& evaluator,
+                                       const TarvoExpression& expression, const FunctorContext& context,
+                                       const TarvoConfig& config) {
     TarvoExpressionGraph graph;
     graph.expressions = {expression};
     graph.mode = ExpressionMode::Format;
@@ -171,13 +118,8 @@ void bindExpressionParser(py::module_& module) {
              }),
              py::arg("registry"), py::arg("aliases") = py::dict(), py::keep_alive<1, 2>())
         .def_property_readonly("_registry", &componentRegistry<Parser>, py::return_value_policy::reference)
-        .def(
-            "parse_expressions",
-            [](Parser& self, const std::vector<std::string>& expressions) {
-                const auto lock = self.lock();
-                return self.component().parseExpressions(expressions);
-            },
-            "Parse a list of expression strings into an expression graph.", py::arg("expressions"));
+        .def("parse_expressions", locked<Parser>(&core::ExpressionParser::parseExpressions),
+             "Parse a list of expression strings into an expression graph.", py::arg("expressions"));
 }
 
 void bindExpressionEvaluator(py::module_& module) {
@@ -185,33 +127,17 @@ void bindExpressionEvaluator(py::module_& module) {
         .def(py::init([](Registry& registry) { return std::make_unique<Evaluator>(registry); }),
              py::arg("registry"), py::keep_alive<1, 2>())
         .def_property_readonly("_registry", &componentRegistry<Evaluator>, py::return_value_policy::reference)
-        .def(
-            "evaluate_graph",
-            [](Evaluator& self, const TarvoExpressionGraph& graph, const FunctorContext& context,
-               const TarvoConfig& config) {
-                const auto lock = self.lock();
-                return self.component().evaluateGraph(graph, context, config);
-            },
-            "Evaluate an expression graph using dependency resolution.", py::arg("graph"), py::arg("context"),
-            py::arg("config"))
-        .def(
-            "evaluate_parse_expression",
-            [](Evaluator& self, const TarvoExpression& expression, const std::vector<InputValue>& inputs,
-               const FunctorContext& context, const TarvoConfig& config) {
-                const auto lock = self.lock();
-                return self.component().evaluateParseExpression(expression, inputs, context, config);
-            },
-            "Evaluate a parse expression.", py::arg("expression"), py::arg("inputs"), py::arg("context"),
-            py::arg("config"))
-        .def(
-            "evaluate_format_expression",
-            [](Evaluator& self, const TarvoExpression& expression, const std::vector<InputValue>& inputs,
-               const FunctorContext& context, const TarvoConfig& config) {
-                const auto lock = self.lock();
-                return self.component().evaluateFormatExpression(expression, inputs, context, config);
-            },
-            "Evaluate a format expression.", py::arg("expression"), py::arg("inputs"), py::arg("context"),
-            py::arg("config"))
+        .def("evaluate_graph", locked<Evaluator>(&core::ExpressionEvaluator::evaluateGraph),
+             "Evaluate an expression graph using dependency resolution.", py::arg("graph"),
+             py::arg("context"), py::arg("config"))
+        .def("evaluate_parse_expression",
+             locked<Evaluator>(&core::ExpressionEvaluator::evaluateParseExpression),
+             "Evaluate a parse expression.", py::arg("expression"), py::arg("inputs"), py::arg("context"),
+             py::arg("config"))
+        .def("evaluate_format_expression",
+             locked<Evaluator>(&core::ExpressionEvaluator::evaluateFormatExpression),
+             "Evaluate a format expression.", py::arg("expression"), py::arg("inputs"), py::arg("context"),
+             py::arg("config"))
         .def(
             "evaluate_format_expression",
             [](Evaluator& self, const TarvoExpression& expression, const FunctorContext& context,
@@ -261,36 +187,17 @@ void bindSchemaLoader(py::module_& module) {
     py::class_<Loader>(module, "FileSchemaLoader")
         .def(py::init([](Registry& registry) { return std::make_unique<Loader>(registry); }),
              py::arg("registry"), py::keep_alive<1, 2>())
-        .def(
-            "preload",
-            [](Loader& self) {
-                const auto lock = self.lock();
-                self.component().preload();
-            },
-            "Preload all .tarvo files from TARVO_SCHEMA_PATH.")
+        .def("preload", locked<Loader>(&core::FileSchemaLoader::preload),
+             "Preload all .tarvo files from TARVO_SCHEMA_PATH.")
         .def("match", &matchSchemas, "Match schemas by UID pattern, path, or context.",
-             py::arg("uid_pattern") = py::none(), py::arg("path") = py::none(), py::arg("context") = py::none())
-        .def(
-            "load_info",
-            [](Loader& self, const std::string& uid) {
-                const auto lock = self.lock();
-                return self.component().loadInfo(uid);
-            },
-            "Load schema info by UID.", py::arg("uid"))
-        .def(
-            "load_schema",
-            [](Loader& self, const std::string& uid) {
-                const auto lock = self.lock();
-                return self.component().loadSchema(uid);
-            },
-            "Load a full Tarvo schema by UID.", py::arg("uid"))
-        .def(
-            "available_schema",
-            [](Loader& self) {
-                const auto lock = self.lock();
-                return self.component().availableSchema();
-            },
-            "Return a list of all available schema UIDs.")
+             py::arg("uid_pattern") = py::none(), py::arg("path") = py::none(),
+             py::arg("context") = py::none())
+        .def("load_info", locked<Loader>(&core::FileSchemaLoader::loadInfo), "Load schema info by UID.",
+             py::arg("uid"))
+        .def("load_schema", locked<Loader>(&core::FileSchemaLoader::loadSchema),
+             "Load a full Tarvo schema by UID.", py::arg("uid"))
+        .def("available_schema", locked<Loader>(&core::FileSchemaLoader::availableSchema),
+             "Return a list of all available schema UIDs.")
         .def_property_readonly("_available_schemas", &availableSchemasWithMergedData,
                                "Internal: available schemas with merged data.");
 }

@@ -16,8 +16,7 @@ namespace tarvo::python {
 
 // (inputs, outputs, context) for a Python `parse`.
 pybind11::tuple parseArguments(const std::vector<InputValue>& inputs,
-                               const std::vector<FunctorOutput>& outputs,
-                               const FunctorContext& context);
+                               const std::vector<FunctorOutput>& outputs, const FunctorContext& context);
 
 // (inputs, context) for a Python `format`.
 pybind11::tuple formatArguments(const std::vector<InputValue>& inputs, const FunctorContext& context);

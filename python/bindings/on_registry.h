@@ -32,4 +32,32 @@ private:
     std::unique_ptr<Component> component_;
 };
 
+// What a bound method works on, and the lock it holds meanwhile: a registry
+// itself, or the component made on one.
+inline core::Registry& target(core::Registry& self) { return self; }
+inline RegistryLock lockFor(const core::Registry& self) { return RegistryLock(self); }
+template <typename Component>
+Component& target(OnRegistry<Component>& self) { return self.component(); }
+template <typename Component>
+RegistryLock lockFor(const OnRegistry<Component>& self) { return self.lock(); }
+
+// A core operation as a method of the Python class of `Self` that holds the
+// registry's mutex for the call: a resolver on another thread may be working
+// on the same registry with the interpreter lock released.
+template <typename Self, typename Object, typename Result, typename... Arguments>
+auto locked(Result (Object::*operation)(Arguments...)) {
+    return [operation](Self& self, Arguments... arguments) -> Result {
+        const RegistryLock lock = lockFor(self);
+        return (target(self).*operation)(arguments...);
+    };
+}
+
+template <typename Self, typename Object, typename Result, typename... Arguments>
+auto locked(Result (Object::*operation)(Arguments...) const) {
+    return [operation](Self& self, Arguments... arguments) -> Result {
+        const RegistryLock lock = lockFor(self);
+        return (target(self).*operation)(arguments...);
+    };
+}
+
 }  // namespace tarvo::python

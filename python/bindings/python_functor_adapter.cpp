@@ -44,7 +44,8 @@ ParseResult PythonFunctorAdapter::parse(const std::vector<InputValue>& inputs,
     return resultFromPython<ParseResult>(method(*arguments));
 }
 
-FormatResult PythonFunctorAdapter::format(const std::vector<InputValue>& inputs, const FunctorContext& context) {
+FormatResult PythonFunctorAdapter::format(const std::vector<InputValue>& inputs,
+                                          const FunctorContext& context) {
     requireInterpreter();
     py::gil_scoped_acquire gil;
     py::tuple arguments = formatArguments(inputs, context);

@@ -18,7 +18,8 @@ void bindSegmenters(py::module_& module) {
     py::class_<FilesystemSegmenter, ISegmenter, std::shared_ptr<FilesystemSegmenter>>(module,
                                                                                       "FilesystemSegmenter")
         .def(py::init<>());
-    py::class_<URISegmenter, ISegmenter, std::shared_ptr<URISegmenter>>(module, "URISegmenter").def(py::init<>());
+    py::class_<URISegmenter, ISegmenter, std::shared_ptr<URISegmenter>>(module, "URISegmenter")
+        .def(py::init<>());
 }
 
 }  // namespace tarvo::python

@@ -21,22 +21,24 @@ namespace {
 // that memory is dropped first, so a method added to the class later is seen.
 template <typename Interface>
 py::function overrideOf(const Interface* self, const char* name, const char* qualifiedName) {
-    const py::handle instance = py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Interface)));
+    const py::handle instance =
+        py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Interface)));
     if (instance) {
         py::detail::get_internals().inactive_override_cache.erase(
             std::make_pair(reinterpret_cast<const PyObject*>(Py_TYPE(instance.ptr())), name));
     }
     py::function method = py::get_override(self, name);
     if (!method) {
-        throw std::runtime_error(std::string("Tried to call pure virtual function \"") + qualifiedName + "\"");
+        throw std::runtime_error(std::string("Tried to call pure virtual function \"") + qualifiedName +
+                                 "\"");
     }
     return method;
 }
 
 }  // namespace
 
-ParseResult PyIFunctor::parse(const std::vector<InputValue>& inputs, const std::vector<FunctorOutput>& outputs,
-                              const FunctorContext& context) {
+ParseResult PyIFunctor::parse(const std::vector<InputValue>& inputs,
+                              const std::vector<FunctorOutput>& outputs, const FunctorContext& context) {
     py::gil_scoped_acquire gil;
     py::function method = overrideOf<IFunctor>(this, "parse", "IFunctor::parse");
     return resultFromPython<ParseResult>(method(*parseArguments(inputs, outputs, context)));
@@ -54,7 +56,8 @@ std::string PyISegmenter::pathPattern() const {
     return pythonToText(method());
 }
 
-std::vector<std::string> PyISegmenter::splitPath(const std::string& root_path, const std::string& path) const {
+std::vector<std::string> PyISegmenter::splitPath(const std::string& root_path,
+                                                 const std::string& path) const {
     py::gil_scoped_acquire gil;
     py::function method = overrideOf<ISegmenter>(this, "splitPath", "ISegmenter::splitPath");
     py::object segments = method(textToPython(root_path), textToPython(path));
