@@ -2,8 +2,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -70,6 +72,74 @@ std::weak_ptr<TarvoSegment> pythonToParent(const py::object& value) {
     return castOrThrow<SegmentPtr>(value);
 }
 
+// None converts to an empty segment pointer, which the core's tree walks
+// would follow; it matches no overload instead, as None for a record does.
+void requireSegments(const std::vector<SegmentPtr>& segments) {
+    for (const auto& segment : segments) {
+        if (!segment) {
+            throw py::reference_cast_error();
+        }
+    }
+}
+
+// A segment that is its own descendant would send the core's walks down the
+// tree round for ever, so such a write raises ValueError. Walked with a stack:
+// a chain built from Python can be deeper than any recursion.
+void rejectCycles(const TarvoSegment& owner, const std::vector<SegmentPtr>& children) {
+    std::vector<const TarvoSegment*> pending;
+    std::unordered_set<const TarvoSegment*> seen;
+    for (const auto& child : children) {
+        pending.push_back(child.get());
+    }
+    while (!pending.empty()) {
+        const TarvoSegment* segment = pending.back();
+        pending.pop_back();
+        if (segment == &owner) {
+            throw py::value_error("a segment cannot be its own descendant");
+        }
+        if (!seen.insert(segment).second) {
+            continue;
+        }
+        for (const auto& partition : segment->partitions) {
+            pending.push_back(partition.get());
+        }
+        for (const auto& branch : segment->branches) {
+            for (const auto& child : branch.second) {
+                pending.push_back(child.get());
+            }
+        }
+    }
+}
+
+void checkChildren(const TarvoSchema&, const std::vector<SegmentPtr>& segments) {
+    requireSegments(segments);
+}
+
+void checkChildren(const TarvoSegment& owner, const std::vector<SegmentPtr>& segments) {
+    requireSegments(segments);
+    rejectCycles(owner, segments);
+}
+
+// A list of segments: read as the shared segments themselves, written whole.
+template <typename Class, typename Record>
+void defSegmentListProperty(Class& cls, const char* name, std::vector<SegmentPtr> Record::*field) {
+    cls.def_property(
+        name, [field](const Record& record) { return record.*field; },
+        [field](Record& record, std::vector<SegmentPtr> segments) {
+            checkChildren(record, segments);
+            record.*field = std::move(segments);
+        });
+}
+
+using Branches = std::map<std::string, std::vector<SegmentPtr>>;
+
+void setBranches(TarvoSegment& segment, Branches branches) {
+    for (const auto& entry : branches) {
+        checkChildren(segment, entry.second);
+    }
+    segment.branches = std::move(branches);
+}
+
 void bindTarget(py::module_& module) {
     py::class_<Target>(module, "Target")
         .def(py::init<>())
@@ -101,21 +171,21 @@ void bindSegment(py::module_& module) {
         .def_property(
             "placeholders", [](const TarvoSegment& segment) { return contextEntriesToDict(segment.placeholders); },
             [](TarvoSegment& segment, const py::object& value) { segment.placeholders = pythonToAnyMap(value); })
-        .def_readwrite("branches", &TarvoSegment::branches)
+        .def_property(
+            "branches", [](const TarvoSegment& segment) { return segment.branches; }, &setBranches)
         .def_readwrite("endpoint", &TarvoSegment::endpoint);
     defOptionalTextProperty(cls, "partition_segmenter", &TarvoSegment::partition_segmenter);
-    cls.def_readwrite("partitions", &TarvoSegment::partitions)
-        .def_readwrite("ordered_partitions", &TarvoSegment::ordered_partitions)
+    defSegmentListProperty(cls, "partitions", &TarvoSegment::partitions);
+    cls.def_readwrite("ordered_partitions", &TarvoSegment::ordered_partitions)
         .def_readwrite("branch_endpoints", &TarvoSegment::branch_endpoints);
 }
 
 // `info` and `config` read as objects referring into the schema.
 void bindSchema(py::module_& module) {
-    py::class_<TarvoSchema, std::shared_ptr<TarvoSchema>>(module, "TarvoSchema")
-        .def(py::init<>())
-        .def_readwrite("info", &TarvoSchema::info)
-        .def_readwrite("root_segments", &TarvoSchema::root_segments)
-        .def_readwrite("config", &TarvoSchema::config);
+    py::class_<TarvoSchema, std::shared_ptr<TarvoSchema>> cls(module, "TarvoSchema");
+    cls.def(py::init<>()).def_readwrite("info", &TarvoSchema::info);
+    defSegmentListProperty(cls, "root_segments", &TarvoSchema::root_segments);
+    cls.def_readwrite("config", &TarvoSchema::config);
 }
 
 }  // namespace
