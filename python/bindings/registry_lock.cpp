@@ -21,9 +21,23 @@ std::mutex& tableMutex() {
     return *mutex;
 }
 
+// Runs once the interpreter has finished, before the process's static
+// objects (the core's among them) are destroyed. Daemon threads may still be
+// inside the core, each holding the mutex of its registry; waiting for every
+// mutex lets them leave (they end when they next need the interpreter), and
+// keeping the mutexes keeps the others out while the statics go.
+void holdRegistriesUntilExit() {
+    std::lock_guard<std::mutex> lock(tableMutex());
+    for (auto& entry : mutexTable()) {
+        entry.second.lock();
+    }
+}
+
 }  // namespace
 
 std::recursive_mutex& registryMutex(const core::Registry& registry) {
+    static const bool exitHookInstalled = Py_AtExit(&holdRegistriesUntilExit) == 0;
+    static_cast<void>(exitHookInstalled);
     std::lock_guard<std::mutex> lock(tableMutex());
     return mutexTable()[&registry];
 }

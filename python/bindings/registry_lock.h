@@ -12,7 +12,8 @@ namespace tarvo::python {
 // The core guards neither a registry nor the caches and instances it holds,
 // and every resolver on the same configuration id shares one registry. Python
 // threads that release the interpreter lock around core calls therefore
-// serialise those calls with this mutex, one per registry.
+// serialise those calls with this mutex, one per registry. Called with the
+// interpreter lock held.
 std::recursive_mutex& registryMutex(const core::Registry& registry);
 
 // Locks `mutex` for a caller that holds the interpreter lock. It waits, if it
