@@ -131,11 +131,8 @@ class FunctorInstancesTest(unittest.TestCase):
 
     def test_clear_cache_makes_new_instances(self):
         functor = self.registry.get_functor(LOWER_UID)
-        identity = id(functor)
         self.registry.clear_cache()
-        fresh = self.registry.get_functor(LOWER_UID)
-        self.assertIsNot(fresh, functor)
-        self.assertNotEqual(id(fresh), identity)
+        self.assertIsNot(self.registry.get_functor(LOWER_UID), functor)
         # The instance taken before keeps working.
         self.assertEqual(functor.format(["ABC"], tarvo.FunctorContext()).output, "abc")
 
