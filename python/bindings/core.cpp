@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "bindings/functor_owners.h"
 #include "bindings/json_to_python.h"
 #include "bindings/on_registry.h"
 #include "bindings/python_functor_adapter.h"
@@ -39,6 +40,14 @@ void registerFunctorInfo(Registry& self, const TarvoFunctorInfo& info) {
     self.registerFunctor(info, nullptr);
 }
 
+// Calls on the instance from Python take the registry's mutex from now on.
+std::shared_ptr<IFunctor> getFunctor(Registry& self, const std::string& uid) {
+    RegistryLock lock(self);
+    std::shared_ptr<IFunctor> functor = self.getFunctor(uid);
+    rememberFunctorOwner(functor, self);
+    return functor;
+}
+
 void bindRegistry(py::module_& module) {
     py::class_<Registry, OwnedRegistry>(module, "Registry", py::dynamic_attr())
         .def(py::init<const std::string&>(), py::arg("name") = "default")
@@ -51,8 +60,7 @@ void bindRegistry(py::module_& module) {
              py::arg("info"))
         .def("get_functor_info", locked<Registry>(&Registry::getFunctorInfo),
              "Get functor info by name, alias, or UID.", py::arg("name"))
-        .def("get_functor", locked<Registry>(&Registry::getFunctor), "Get functor instance by UID.",
-             py::arg("uid"))
+        .def("get_functor", &getFunctor, "Get functor instance by UID.", py::arg("uid"))
         .def("get_all_functor_uids", locked<Registry>(&Registry::getAllFunctorUids),
              "Get all registered functor UIDs.")
         .def("register_schema", locked<Registry>(&Registry::registerSchema),

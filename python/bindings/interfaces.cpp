@@ -1,4 +1,6 @@
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,6 +8,8 @@
 #include <pybind11/stl.h>
 
 #include "bindings/functor_call.h"
+#include "bindings/functor_owners.h"
+#include "bindings/registry_lock.h"
 #include "bindings/trampolines.h"
 #include "module/binders.h"
 #include "tarvo/ifunctor.h"
@@ -16,6 +20,20 @@ namespace py = pybind11;
 namespace tarvo::python {
 namespace {
 
+// Held while Python calls a functor that a registry handed out, which that
+// registry may be using on another thread at the same time.
+class OwnerLock {
+public:
+    explicit OwnerLock(const IFunctor& functor) {
+        if (std::recursive_mutex* mutex = functorOwnerMutex(functor)) {
+            lock_.emplace(*mutex);
+        }
+    }
+
+private:
+    std::optional<RegistryLock> lock_;
+};
+
 // Each bound method calls the virtual operation, so a built-in runs its own
 // code and a Python subclass reaches its method through the trampoline.
 void bindFunctorInterface(py::module_& module) {
@@ -25,14 +43,18 @@ void bindFunctorInterface(py::module_& module) {
             "parse",
             [](IFunctor& self, const py::list& inputs, const std::vector<FunctorOutput>& outputs,
                const FunctorContext& context) {
-                return self.parse(pythonListToInputValues(inputs), outputs, context);
+                const std::vector<InputValue> values = pythonListToInputValues(inputs);
+                const OwnerLock lock(self);
+                return self.parse(values, outputs, context);
             },
             "Execute parse operation: parse input and produce named outputs.", py::arg("inputs"),
             py::arg("outputs"), py::arg("context"))
         .def(
             "format",
             [](IFunctor& self, const py::list& inputs, const FunctorContext& context) {
-                return self.format(pythonListToInputValues(inputs), context);
+                const std::vector<InputValue> values = pythonListToInputValues(inputs);
+                const OwnerLock lock(self);
+                return self.format(values, context);
             },
             "Execute format operation: take inputs and produce a single string output.", py::arg("inputs"),
             py::arg("context"));

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "bindings/functor_owners.h"
 #include "bindings/interpreter_lock.h"
 
 namespace tarvo::python {
@@ -59,6 +60,7 @@ RegistryLock::RegistryLock(const core::Registry& registry) : RegistryLock(regist
 // released once the registry is gone.
 void OwnedRegistryDeleter::operator()(core::Registry* registry) const {
     DeferredReleases releases;
+    forgetFunctorOwners(*registry);
     {
         std::lock_guard<std::mutex> lock(tableMutex());
         mutexTable().erase(registry);

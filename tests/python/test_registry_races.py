@@ -177,6 +177,26 @@ class RacesTest(unittest.TestCase):
         # A functor taken out before any clear keeps working.
         self.assertEqual(taken.parse(["abc"], [], FunctorContext()).success, True)
 
+    def test_calling_a_functor_of_the_registry_while_resolving(self):
+        """A functor taken from the registry is the instance its resolutions use, cache and all."""
+        config_id = "races.glob"
+        glob = Registry.instance(config_id).get_functor("glob")
+        missing = FunctorContext(parent="/pytest/api/glob/missing")
+
+        def resolve(round_index, worker, resolver):
+            resolver.context_from_path(f"/pytest/api/glob/r{worker}x{round_index}")
+
+        def call(round_index, worker):
+            # Many new listings per call, so the cache grows under the resolutions' feet.
+            glob.format([f"c{worker}x{round_index}y{pattern}*" for pattern in range(100)], missing)
+
+        workers = Workers()
+        for worker in range(4):
+            workers.add(resolve, worker, GenericResolver(config_id=config_id))
+        for worker in range(2):
+            workers.add(call, worker)
+        workers.run(self)
+
 
 # Daemon threads still resolving, calling the Python functor and waiting for
 # the registry when the interpreter shuts down; the process must end cleanly.
