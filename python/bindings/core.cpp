@@ -1,8 +1,223 @@
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings/functor_owners.h"
+#include "bindings/json_to_python.h"
+#include "bindings/on_registry.h"
+#include "bindings/python_functor_adapter.h"
+#include "bindings/registry_lock.h"
 #include "module/binders.h"
+#include "tarvo/expressions/expression_evaluator.h"
+#include "tarvo/expressions/expression_parser.h"
+#include "tarvo/registry.h"
+#include "tarvo/schema/file_schema_loader.h"
+#include "values/conversions.h"
+
+namespace py = pybind11;
 
 namespace tarvo::python {
+namespace {
 
-// The registry, the expression parser and evaluator and the schema loader are bound here.
-void bindCore(pybind11::module_&) {}
+using core::Registry;
+using OwnedRegistry = std::unique_ptr<Registry, OwnedRegistryDeleter>;
+using Parser = OnRegistry<core::ExpressionParser>;
+using Evaluator = OnRegistry<core::ExpressionEvaluator>;
+using Loader = OnRegistry<core::FileSchemaLoader>;
+
+void registerFunctor(Registry& self, const TarvoFunctorInfo& info, py::object functor) {
+    RegistryLock lock(self);
+    registerPythonFunctor(self, info, std::move(functor));
+}
+
+void registerFunctorInfo(Registry& self, const TarvoFunctorInfo& info) {
+    RegistryLock lock(self);
+    self.registerFunctor(info, nullptr);
+}
+
+// Calls on the instance from Python take the registry's mutex from now on.
+std::shared_ptr<IFunctor> getFunctor(Registry& self, const std::string& uid) {
+    RegistryLock lock(self);
+    std::shared_ptr<IFunctor> functor = self.getFunctor(uid);
+    rememberFunctorOwner(functor, self);
+    return functor;
+}
+
+void bindRegistry(py::module_& module) {
+    py::class_<Registry, OwnedRegistry>(module, "Registry", py::dynamic_attr())
+        .def(py::init<const std::string&>(), py::arg("name") = "default")
+        .def_static("instance", &Registry::instance, "Get or create a singleton instance of the registry.",
+                    py::arg("key") = "tarvo", py::return_value_policy::reference)
+        .def("name", locked<Registry>(&Registry::name), "Get the registry name.")
+        .def("register_functor", &registerFunctor, "Register a functor with its metadata and instance.",
+             py::arg("info"), py::arg("functor"))
+        .def("register_functor", &registerFunctorInfo, "Register functor metadata without an instance.",
+             py::arg("info"))
+        .def("get_functor_info", locked<Registry>(&Registry::getFunctorInfo),
+             "Get functor info by name, alias, or UID.", py::arg("name"))
+        .def("get_functor", &getFunctor, "Get functor instance by UID.", py::arg("uid"))
+        .def("get_all_functor_uids", locked<Registry>(&Registry::getAllFunctorUids),
+             "Get all registered functor UIDs.")
+        .def("register_schema", locked<Registry>(&Registry::registerSchema),
+             "Register a schema with its metadata.", py::arg("info"))
+        .def("get_schema_info", locked<Registry>(&Registry::getSchemaInfo), "Get schema info by UID.",
+             py::arg("uid"))
+        .def("get_segmenter_info", locked<Registry>(&Registry::getSegmenterInfo),
+             "Get segmenter info by name or UID.", py::arg("name"))
+        .def("get_schema", locked<Registry>(&Registry::getSchema), "Get cached schema by UID.",
+             py::arg("uid"))
+        .def("clear", locked<Registry>(&Registry::clear), "Clear all registered components and caches.")
+        .def("clear_cache", locked<Registry>(&Registry::clearCache),
+             "Clear only caches, keeping registrations.");
+}
+
+// Later keys win over earlier ones that convert to the same text.
+VariableMap aliasMap(const py::dict& aliases) {
+    VariableMap map;
+    for (const auto& [key, value] : aliases) {
+        map.insert_or_assign(pythonToText(key), pythonToText(value));
+    }
+    return map;
+}
+
+// One format expression as a graph of its own, its inputs taken from the
+// variables of the configuration and the context; its text is the output.
+FormatResult evaluateFormatFromContext(core::ExpressionEvaluator& evaluator,
+                                       const TarvoExpression& expression, const FunctorContext& context,
+                                       const TarvoConfig& config) {
+    TarvoExpressionGraph graph;
+    graph.expressions = {expression};
+    graph.mode = ExpressionMode::Format;
+    graph.outputs = {"output"};
+    const ParseResult evaluated = evaluator.evaluateGraph(graph, context, config);
+    FormatResult result;
+    if (!evaluated.success) {
+        result.message = evaluated.message;
+        return result;
+    }
+    const auto output = evaluated.outputs.find("output");
+    const std::string* text =
+        output == evaluated.outputs.end() ? nullptr : std::any_cast<std::string>(&output->second.value);
+    if (text == nullptr) {
+        result.message = "No output produced";
+        return result;
+    }
+    result.success = true;
+    result.message = "Success";
+    result.output = *text;
+    return result;
+}
+
+// The registry a component was made on, as the Python object given to it.
+template <typename Component>
+Registry& componentRegistry(const Component& self) {
+    return self.registry();
+}
+
+void bindExpressionParser(py::module_& module) {
+    py::class_<Parser>(module, "ExpressionParser")
+        .def(py::init([](Registry& registry, const py::dict& aliases) {
+                 return std::make_unique<Parser>(registry, aliasMap(aliases));
+             }),
+             py::arg("registry"), py::arg("aliases") = py::dict(), py::keep_alive<1, 2>())
+        .def_property_readonly("_registry", &componentRegistry<Parser>, py::return_value_policy::reference)
+        .def("parse_expressions", locked<Parser>(&core::ExpressionParser::parseExpressions),
+             "Parse a list of expression strings into an expression graph.", py::arg("expressions"));
+}
+
+void bindExpressionEvaluator(py::module_& module) {
+    py::class_<Evaluator>(module, "ExpressionEvaluator")
+        .def(py::init([](Registry& registry) { return std::make_unique<Evaluator>(registry); }),
+             py::arg("registry"), py::keep_alive<1, 2>())
+        .def_property_readonly("_registry", &componentRegistry<Evaluator>, py::return_value_policy::reference)
+        .def("evaluate_graph", locked<Evaluator>(&core::ExpressionEvaluator::evaluateGraph),
+             "Evaluate an expression graph using dependency resolution.", py::arg("graph"),
+             py::arg("context"), py::arg("config"))
+        .def("evaluate_parse_expression",
+             locked<Evaluator>(&core::ExpressionEvaluator::evaluateParseExpression),
+             "Evaluate a parse expression.", py::arg("expression"), py::arg("inputs"), py::arg("context"),
+             py::arg("config"))
+        .def("evaluate_format_expression",
+             locked<Evaluator>(&core::ExpressionEvaluator::evaluateFormatExpression),
+             "Evaluate a format expression.", py::arg("expression"), py::arg("inputs"), py::arg("context"),
+             py::arg("config"))
+        .def(
+            "evaluate_format_expression",
+            [](Evaluator& self, const TarvoExpression& expression, const FunctorContext& context,
+               const TarvoConfig& config) {
+                const auto lock = self.lock();
+                return evaluateFormatFromContext(self.component(), expression, context, config);
+            },
+            "Evaluate a format expression with inputs resolved from context.", py::arg("expression"),
+            py::arg("context"), py::arg("config"));
+}
+
+std::optional<std::string> optionalText(const py::object& value) {
+    if (value.is_none()) {
+        return std::nullopt;
+    }
+    return pythonToText(value);
+}
+
+std::vector<TarvoSchemaInfo> matchSchemas(Loader& self, const py::object& uidPattern, const py::object& path,
+                                          const py::object& context) {
+    const std::optional<std::string> pattern = optionalText(uidPattern);
+    const std::optional<std::string> location = optionalText(path);
+    std::optional<Context> values;
+    if (!context.is_none()) {
+        values = pythonToAnyMap(context);
+    }
+    const auto lock = self.lock();
+    return self.component().match(pattern, location, values);
+}
+
+// uid -> {"merged_data": document}; a uid without a stored document maps to
+// an empty dict.
+py::dict availableSchemasWithMergedData(Loader& self) {
+    const auto lock = self.lock();
+    py::dict result;
+    for (const auto& uid : self.component().availableSchema()) {
+        py::dict entry;
+        if (const Json::Value* document = self.component().getMergedDoc(uid)) {
+            entry["merged_data"] = jsonToPython(*document);
+        }
+        result[textToPython(uid)] = std::move(entry);
+    }
+    return result;
+}
+
+void bindSchemaLoader(py::module_& module) {
+    py::class_<Loader>(module, "FileSchemaLoader")
+        .def(py::init([](Registry& registry) { return std::make_unique<Loader>(registry); }),
+             py::arg("registry"), py::keep_alive<1, 2>())
+        .def("preload", locked<Loader>(&core::FileSchemaLoader::preload),
+             "Preload all .tarvo files from TARVO_SCHEMA_PATH.")
+        .def("match", &matchSchemas, "Match schemas by UID pattern, path, or context.",
+             py::arg("uid_pattern") = py::none(), py::arg("path") = py::none(),
+             py::arg("context") = py::none())
+        .def("load_info", locked<Loader>(&core::FileSchemaLoader::loadInfo), "Load schema info by UID.",
+             py::arg("uid"))
+        .def("load_schema", locked<Loader>(&core::FileSchemaLoader::loadSchema),
+             "Load a full Tarvo schema by UID.", py::arg("uid"))
+        .def("available_schema", locked<Loader>(&core::FileSchemaLoader::availableSchema),
+             "Return a list of all available schema UIDs.")
+        .def_property_readonly("_available_schemas", &availableSchemasWithMergedData,
+                               "Internal: available schemas with merged data.");
+}
+
+}  // namespace
+
+// Registry first: the other three take one in their constructors.
+void bindCore(py::module_& module) {
+    bindRegistry(module);
+    bindExpressionParser(module);
+    bindExpressionEvaluator(module);
+    bindSchemaLoader(module);
+}
 
 }  // namespace tarvo::python

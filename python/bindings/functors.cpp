@@ -1,8 +1,38 @@
+#include <memory>
+
+#include <pybind11/pybind11.h>
+
 #include "module/binders.h"
+#include "tarvo/functors/case_conversion.h"
+#include "tarvo/functors/case_split.h"
+#include "tarvo/functors/glob_functor.h"
+#include "tarvo/functors/glob_tag_functor.h"
+#include "tarvo/functors/lexicon_functor.h"
+
+namespace py = pybind11;
 
 namespace tarvo::python {
+namespace {
 
-// The built-in functor classes are bound here, after the interfaces they derive from.
-void bindFunctors(pybind11::module_&) {}
+// The core's own class, deriving from IFunctor in Python, with its default
+// constructor and nothing else.
+template <typename Functor>
+void bindBuiltinFunctor(py::module_& module, const char* name) {
+    py::class_<Functor, IFunctor, std::shared_ptr<Functor>>(module, name).def(py::init<>());
+}
+
+}  // namespace
+
+void bindFunctors(py::module_& module) {
+    using namespace functors;
+    bindBuiltinFunctor<ConvertLowerCaseFunctor>(module, "ConvertLowerCaseFunctor");
+    bindBuiltinFunctor<ConvertUpperCaseFunctor>(module, "ConvertUpperCaseFunctor");
+    bindBuiltinFunctor<ConvertTitleCaseFunctor>(module, "ConvertTitleCaseFunctor");
+    bindBuiltinFunctor<SplitCamelCaseFunctor>(module, "SplitCamelCaseFunctor");
+    bindBuiltinFunctor<SplitSnakeCaseFunctor>(module, "SplitSnakeCaseFunctor");
+    bindBuiltinFunctor<GlobFunctor>(module, "GlobFunctor");
+    bindBuiltinFunctor<GlobTagFunctor>(module, "GlobTagFunctor");
+    bindBuiltinFunctor<LexiconFunctor>(module, "LexiconFunctor");
+}
 
 }  // namespace tarvo::python

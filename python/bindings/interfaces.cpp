@@ -1,9 +1,83 @@
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings/functor_call.h"
+#include "bindings/functor_owners.h"
+#include "bindings/registry_lock.h"
+#include "bindings/trampolines.h"
 #include "module/binders.h"
+#include "tarvo/ifunctor.h"
+#include "tarvo/isegmenter.h"
+
+namespace py = pybind11;
 
 namespace tarvo::python {
+namespace {
 
-// IFunctor and ISegmenter, with the trampolines through which Python
-// subclasses implement them, are bound here.
-void bindInterfaces(pybind11::module_&) {}
+// Held while Python calls a functor that a registry handed out, which that
+// registry may be using on another thread at the same time.
+class OwnerLock {
+public:
+    explicit OwnerLock(const IFunctor& functor) {
+        if (std::recursive_mutex* mutex = functorOwnerMutex(functor)) {
+            lock_.emplace(*mutex);
+        }
+    }
+
+private:
+    std::optional<RegistryLock> lock_;
+};
+
+// Each bound method calls the virtual operation, so a built-in runs its own
+// code and a Python subclass reaches its method through the trampoline.
+void bindFunctorInterface(py::module_& module) {
+    py::class_<IFunctor, PyIFunctor, std::shared_ptr<IFunctor>>(module, "IFunctor")
+        .def(py::init<>())
+        .def(
+            "parse",
+            [](IFunctor& self, const py::list& inputs, const std::vector<FunctorOutput>& outputs,
+               const FunctorContext& context) {
+                const std::vector<InputValue> values = pythonListToInputValues(inputs);
+                const OwnerLock lock(self);
+                return self.parse(values, outputs, context);
+            },
+            "Execute parse operation: parse input and produce named outputs.", py::arg("inputs"),
+            py::arg("outputs"), py::arg("context"))
+        .def(
+            "format",
+            [](IFunctor& self, const py::list& inputs, const FunctorContext& context) {
+                const std::vector<InputValue> values = pythonListToInputValues(inputs);
+                const OwnerLock lock(self);
+                return self.format(values, context);
+            },
+            "Execute format operation: take inputs and produce a single string output.", py::arg("inputs"),
+            py::arg("context"));
+}
+
+void bindSegmenterInterface(py::module_& module) {
+    py::class_<ISegmenter, PyISegmenter, std::shared_ptr<ISegmenter>>(module, "ISegmenter")
+        .def(py::init<>())
+        .def("path_pattern", &ISegmenter::pathPattern,
+             "Get the regex pattern for matching paths handled by this segmenter.")
+        .def("split_path", &ISegmenter::splitPath, "Split a path into segments relative to a root path.",
+             py::arg("root_path"), py::arg("path"))
+        .def("join_segments", &ISegmenter::joinSegments, "Join segments into a path relative to a root path.",
+             py::arg("root_path"), py::arg("segments"))
+        .def("matches_root", &ISegmenter::matchesRoot, "Check if path matches a root filter pattern.",
+             py::arg("root_path"), py::arg("path"));
+}
+
+}  // namespace
+
+void bindInterfaces(py::module_& module) {
+    bindFunctorInterface(module);
+    bindSegmenterInterface(module);
+}
 
 }  // namespace tarvo::python

@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "bindings/interpreter_lock.h"
 #include "bindings/registry_lock.h"
 #include "module/binders.h"
 #include "tarvo/logging.h"
@@ -100,12 +101,10 @@ TarvoContextResolve contextFromPath(SerialisedResolver& self, const std::string&
                                     const py::object& endpoint, const py::object& schema) {
     const OptionalList endpoints = toOptionalStringList(endpoint);
     const OptionalList schemas = toOptionalStringList(schema);
-    TarvoContextResolve result;
-    {
-        py::gil_scoped_release release;
+    TarvoContextResolve result = withoutInterpreterLock([&] {
         std::lock_guard<std::recursive_mutex> lock(self.registryMutex());
-        result = self.core().contextFromPath(path, endpoints, schemas);
-    }
+        return self.core().contextFromPath(path, endpoints, schemas);
+    });
     if (!result.source_path) {
         result.source_path = path;
     }
@@ -118,13 +117,10 @@ TarvoPathResolve pathFromContext(SerialisedResolver& self, const py::object& con
     const Context values = pythonToAnyMap(context);
     const OptionalList endpoints = toOptionalStringList(endpoint);
     const OptionalList schemas = toOptionalStringList(schema);
-    TarvoPathResolve result;
-    {
-        py::gil_scoped_release release;
+    return withoutInterpreterLock([&] {
         std::lock_guard<std::recursive_mutex> lock(self.registryMutex());
-        result = self.core().pathFromContext(values, endpoints, schemas, includeChildren);
-    }
-    return result;
+        return self.core().pathFromContext(values, endpoints, schemas, includeChildren);
+    });
 }
 
 std::vector<std::string> availableTemplates(SerialisedResolver& self, const py::object& schema) {

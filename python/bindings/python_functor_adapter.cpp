@@ -1,0 +1,61 @@
+#include "bindings/python_functor_adapter.h"
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "bindings/deferred_releases.h"
+#include "bindings/functor_call.h"
+
+namespace py = pybind11;
+
+namespace tarvo::python {
+namespace {
+
+// A functor may outlive the interpreter inside a registry that the core keeps
+// until the process ends; calling it then is an error, not a crash.
+void requireInterpreter() {
+    if (!Py_IsInitialized()) {
+        throw std::runtime_error("The Python interpreter is no longer running");
+    }
+}
+
+}  // namespace
+
+PythonFunctorAdapter::PythonFunctorAdapter(py::object functor) : functor_(std::move(functor)) {}
+
+// After the interpreter has gone, the reference is forgotten, not released.
+PythonFunctorAdapter::~PythonFunctorAdapter() {
+    if (!Py_IsInitialized()) {
+        functor_.release();
+        return;
+    }
+    py::gil_scoped_acquire gil;
+    DeferredReleases::release(std::move(functor_));
+}
+
+ParseResult PythonFunctorAdapter::parse(const std::vector<InputValue>& inputs,
+                                        const std::vector<FunctorOutput>& outputs,
+                                        const FunctorContext& context) {
+    requireInterpreter();
+    py::gil_scoped_acquire gil;
+    py::tuple arguments = parseArguments(inputs, outputs, context);
+    py::object method = functor_.attr("parse");
+    return resultFromPython<ParseResult>(method(*arguments));
+}
+
+FormatResult PythonFunctorAdapter::format(const std::vector<InputValue>& inputs,
+                                          const FunctorContext& context) {
+    requireInterpreter();
+    py::gil_scoped_acquire gil;
+    py::tuple arguments = formatArguments(inputs, context);
+    py::object method = functor_.attr("format");
+    return resultFromPython<FormatResult>(method(*arguments));
+}
+
+void registerPythonFunctor(core::Registry& registry, const TarvoFunctorInfo& info, py::object functor) {
+    auto adapter = std::make_shared<PythonFunctorAdapter>(std::move(functor));
+    registry.registerFunctor(info, [adapter]() -> std::shared_ptr<IFunctor> { return adapter; });
+}
+
+}  // namespace tarvo::python

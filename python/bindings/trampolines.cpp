@@ -1,0 +1,80 @@
+#include "bindings/trampolines.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings/functor_call.h"
+#include "values/cast_error.h"
+#include "values/conversions.h"
+
+namespace py = pybind11;
+
+namespace tarvo::python {
+namespace {
+
+// The Python method that implements `name`; a method of the binding itself,
+// or the base method called from the override of the same name, is none.
+// The binding library remembers the classes it found without an override;
+// that memory is dropped first, so a method added to the class later is seen.
+template <typename Interface>
+py::function overrideOf(const Interface* self, const char* name, const char* qualifiedName) {
+    const py::handle instance =
+        py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Interface)));
+    if (instance) {
+        py::detail::get_internals().inactive_override_cache.erase(
+            std::make_pair(reinterpret_cast<const PyObject*>(Py_TYPE(instance.ptr())), name));
+    }
+    py::function method = py::get_override(self, name);
+    if (!method) {
+        throw std::runtime_error(std::string("Tried to call pure virtual function \"") + qualifiedName +
+                                 "\"");
+    }
+    return method;
+}
+
+}  // namespace
+
+ParseResult PyIFunctor::parse(const std::vector<InputValue>& inputs,
+                              const std::vector<FunctorOutput>& outputs, const FunctorContext& context) {
+    py::gil_scoped_acquire gil;
+    py::function method = overrideOf<IFunctor>(this, "parse", "IFunctor::parse");
+    return resultFromPython<ParseResult>(method(*parseArguments(inputs, outputs, context)));
+}
+
+FormatResult PyIFunctor::format(const std::vector<InputValue>& inputs, const FunctorContext& context) {
+    py::gil_scoped_acquire gil;
+    py::function method = overrideOf<IFunctor>(this, "format", "IFunctor::format");
+    return resultFromPython<FormatResult>(method(*formatArguments(inputs, context)));
+}
+
+std::string PyISegmenter::pathPattern() const {
+    py::gil_scoped_acquire gil;
+    py::function method = overrideOf<ISegmenter>(this, "pathPattern", "ISegmenter::pathPattern");
+    return pythonToText(method());
+}
+
+std::vector<std::string> PyISegmenter::splitPath(const std::string& root_path,
+                                                 const std::string& path) const {
+    py::gil_scoped_acquire gil;
+    py::function method = overrideOf<ISegmenter>(this, "splitPath", "ISegmenter::splitPath");
+    py::object segments = method(textToPython(root_path), textToPython(path));
+    return castOrThrow<std::vector<std::string>>(segments);
+}
+
+std::string PyISegmenter::joinSegments(const std::string& root_path,
+                                       const std::vector<std::string>& segments) const {
+    py::gil_scoped_acquire gil;
+    py::function method = overrideOf<ISegmenter>(this, "joinSegments", "ISegmenter::joinSegments");
+    return pythonToText(method(textToPython(root_path), py::cast(segments)));
+}
+
+bool PyISegmenter::matchesRoot(const std::string& root_path, const std::string& path) const {
+    py::gil_scoped_acquire gil;
+    py::function method = overrideOf<ISegmenter>(this, "matchesRoot", "ISegmenter::matchesRoot");
+    return castOrThrow<bool>(method(textToPython(root_path), textToPython(path)));
+}
+
+}  // namespace tarvo::python
