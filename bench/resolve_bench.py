@@ -408,7 +408,7 @@ TARGETS = [
     ("read_m1000_vs_m10", "location to context at M=1000 / at M=10", 1.2),
     ("write_uid_vs_floor_m100", "context to location, uid+endpoint, at M=100 / str.format floor", 5.0),
     ("write_endpoint_vs_uid", "context to location, endpoint alone / uid+endpoint, worst M", 1.5),
-    ("cold_start_vs_re", "cold start at M=1000 / compiling with re (about 0.125 before)", None),
+    ("cold_start_vs_re", "cold start at M=1000 / compiling the same templates with re", None),
 ]
 
 
