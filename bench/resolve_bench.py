@@ -211,7 +211,7 @@ class Layout:
                 json.dump(schema, out, indent=1)
 
 
-# The floors: what the least a resolver in plain Python does.
+# The floors: the least a resolver written in plain Python does.
 
 def root_of(location):
     """The first two directories of a location: the roots are /prod/showNNN."""
@@ -219,6 +219,7 @@ def root_of(location):
 
 
 def floor_read_index(templates):
+    # Caseless, as schema patterns are unless a schema asks otherwise.
     index = {}
     for template in templates:
         pattern = re.compile(template.pattern, re.IGNORECASE)
