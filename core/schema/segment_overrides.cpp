@@ -121,9 +121,10 @@ void appendChildren(TarvoSegment& target, const TarvoSegment& override) {
     target.partitions.insert(target.partitions.end(), override.partitions.begin(), override.partitions.end());
 }
 
-void applyOverride(TarvoSegment& target, const Json::Value& object, const SegmentTemplates& templates) {
+void applyOverride(TarvoSegment& target, const Json::Value& object, const SegmentTemplates& templates,
+                   SegmentBudget& budget) {
     const std::string mode = object.isMember("cascade") ? object["cascade"].asString() : "update";
-    const SegmentPtr override = parseSegmentFromJson(target.name, object, templates);
+    const SegmentPtr override = parseSegmentFromJson(target.name, object, templates, budget);
     if (mode == "replace") {
         replaceSegment(target, *override);
     } else if (mode == "overwrite") {
@@ -176,7 +177,7 @@ bool matchOverridePattern(const std::vector<OverridePatternPart>& pattern, const
 }
 
 void applySegmentOverrides(std::vector<SegmentPtr>& roots, const Json::Value& overrides,
-                           const SegmentTemplates& templates) {
+                           const SegmentTemplates& templates, SegmentBudget& budget) {
     if (!overrides.isObject()) return;
     auto log = getLogger("tarvo.schema_loader");
     for (const std::string& key : overrides.getMemberNames()) {
@@ -190,7 +191,7 @@ void applySegmentOverrides(std::vector<SegmentPtr>& roots, const Json::Value& ov
             continue;
         }
         for (const SegmentPathEntry& entry : targets) {
-            applyOverride(*entry.segment, object, templates);
+            applyOverride(*entry.segment, object, templates, budget);
             log->debug("Applied override '{}' to segment '{}'", key, entry.path);
         }
     }
