@@ -1,6 +1,7 @@
 #include "schema/segment_overrides.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "tarvo/logging.h"
 #include "tarvo/utils.h"
@@ -135,6 +136,15 @@ void applyOverride(TarvoSegment& target, const Json::Value& object, const Segmen
     }
 }
 
+void spendListing(SegmentBudget& budget, const std::vector<SegmentPathEntry>& entries, const std::string& key) {
+    std::size_t steps = 0;
+    for (const SegmentPathEntry& entry : entries) steps += entry.parts.size();
+    if (!budget.spendListing(steps)) {
+        throw std::length_error("Overrides list the segment tree past the limit of " +
+                                std::to_string(kMaxOverrideListing) + " path steps at override '" + key + "'");
+    }
+}
+
 }  // namespace
 
 void collectSegmentPaths(const std::vector<SegmentPtr>& segments, const std::vector<SegmentPathPart>& prefix,
@@ -185,6 +195,7 @@ void applySegmentOverrides(std::vector<SegmentPtr>& roots, const Json::Value& ov
         if (!object.isObject()) continue;
         std::vector<SegmentPathEntry> entries;
         collectSegmentPaths(roots, {}, entries);
+        spendListing(budget, entries, key);
         const auto targets = selectTargets(entries, key);
         if (targets.empty()) {
             log->debug("Override target '{}' not found in segment tree", key);

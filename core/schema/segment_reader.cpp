@@ -577,11 +577,19 @@ void appendEndpoints(std::map<std::string, std::vector<std::string>>& into,
 
 }  // namespace
 
-bool SegmentBudget::spend(std::size_t size) {
-    if (size > kMaxExpandedSize - spent_) return false;
-    spent_ += size;
+namespace {
+
+bool spendFrom(std::size_t& spent, std::size_t bound, std::size_t amount) {
+    if (amount > bound - spent) return false;
+    spent += amount;
     return true;
 }
+
+}  // namespace
+
+bool SegmentBudget::spend(std::size_t size) { return spendFrom(spent_, kMaxExpandedSize, size); }
+
+bool SegmentBudget::spendListing(std::size_t steps) { return spendFrom(listed_, kMaxOverrideListing, steps); }
 
 std::shared_ptr<TarvoSegment> parseSegmentFromJson(const std::string& name,
                                                    const Json::Value& object,

@@ -53,16 +53,25 @@ inline constexpr std::size_t kMaxExpandedSize = std::size_t{64} * 1024 * 1024;
 inline constexpr std::size_t kSegmentRecordSize = 512;
 inline constexpr std::size_t kPathLevelSize = 64;
 
-// What the segment trees of one schema have used of kMaxExpandedSize so far.
-// Shared by every tree read for the schema (its roots and its overrides), so
-// that many small expansions cannot add up past the bound either.
+// Steps of segment paths that the overrides of one schema may list: each
+// override lists the whole tree again, so many overrides over a large tree would
+// repeat that work without end. Real schemas have a handful of overrides.
+inline constexpr std::size_t kMaxOverrideListing = std::size_t{8} * 1000 * 1000;
+
+// What the segment trees of one schema have used of kMaxExpandedSize, and its
+// overrides of kMaxOverrideListing, so far. Shared by every tree read for the
+// schema (its roots and its overrides), so that many small expansions cannot
+// add up past the bound either.
 class SegmentBudget {
 public:
-    // False, with nothing spent, when `size` would pass the bound.
+    // False, with nothing spent, when `size` would pass kMaxExpandedSize.
     bool spend(std::size_t size);
+    // False, with nothing spent, when `steps` would pass kMaxOverrideListing.
+    bool spendListing(std::size_t steps);
 
 private:
     std::size_t spent_ = 0;
+    std::size_t listed_ = 0;
 };
 
 // One segment and everything below it. A template that reappears inside its
