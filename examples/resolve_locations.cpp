@@ -1,5 +1,6 @@
 // Resolves sample locations with the example schemas, then builds locations
-// back from context. Run it with TARVO_SCHEMA_PATH pointing at examples/schemas.
+// back from context. Run it with TARVO_SCHEMA_PATH pointing at examples/schemas
+// and examples/photo_archive.
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -91,6 +92,7 @@ int main() {
         "/studio/projects/aurora/seq/sq010/sh0100",
         "/studio/projects/aurora/seq/sq010/sh0100/comp/v003/aurora_sh0100_comp_v003.1001.exr/notes.txt",
         "s3://studio-assets/assets/character/heroBot?v=7&lod=high",
+        "/archive/photos/2024/2024-07-14_harbour-festival/IMG_0042.jpg",
         "/somewhere/else.txt",
     };
     for (const std::string& location : locations) printLocation(resolver, location);
@@ -106,6 +108,10 @@ int main() {
                                   {"kind", std::string("prop")}, {"asset", std::string("lamp")},
                                   {"version", 2}, {"lod", std::string("low")}};
     printBuilt(resolver, asset, Endpoint({"asset_version"}));
+    const tarvo::Context picture = {{"year", 2024}, {"month", 7}, {"day", 14},
+                                    {"event", std::string("harbour-festival")},
+                                    {"camera", std::string("IMG")}, {"number", 42}};
+    printBuilt(resolver, picture, Endpoint({"raw"}));
     // Without a shot the film layout cannot be written past the sequence.
     printBuilt(resolver, {{"project", std::string("aurora")}, {"sequence", 10}}, Endpoint({"shot"}));
     return 0;

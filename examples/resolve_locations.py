@@ -1,8 +1,9 @@
 """Resolves sample locations with the example schemas, then builds locations
 back from context, through the Python module.
 
-Run it with TARVO_SCHEMA_PATH pointing at examples/schemas and the directory
-that holds the built module on PYTHONPATH (scripts/run-example.sh does both).
+Run it with TARVO_SCHEMA_PATH pointing at examples/schemas and
+examples/photo_archive, and the directory that holds the built module on
+PYTHONPATH (scripts/run-example.sh does both).
 """
 
 import json
@@ -15,6 +16,7 @@ LOCATIONS = [
     "/studio/projects/aurora/seq/sq010/sh0100",
     "/studio/projects/aurora/seq/sq010/sh0100/comp/v003/aurora_sh0100_comp_v003.1001.exr/notes.txt",
     "s3://studio-assets/assets/character/heroBot?v=7&lod=high",
+    "/archive/photos/2024/2024-07-14_harbour-festival/raw/DSC_0007.cr3",
     "/somewhere/else.txt",
 ]
 
@@ -25,6 +27,8 @@ CONTEXTS = [
     ({"project": "aurora", "sequence": 10, "shot": 100}, "shot"),
     ({"project": "aurora", "sequence": 10}, "shot"),
     ({"bucket": "studio-assets", "kind": "prop", "asset": "lamp"}, "asset"),
+    ({"year": 2024, "month": 7, "day": 14, "event": "harbour-festival", "camera": "IMG", "number": 42},
+     "raw"),
 ]
 
 

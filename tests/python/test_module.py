@@ -117,8 +117,10 @@ class ModuleFileTest(unittest.TestCase):
     def test_run_path_is_relative_to_the_module(self):
         dynamic = subprocess.run(["readelf", "-d", tarvo.__file__], capture_output=True, text=True,
                                  check=True).stdout
-        paths = [line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines()
-                 if "(RUNPATH)" in line or "(RPATH)" in line]
+        # Empty entries pad the run path so that installation can write the
+        # installed module's longer one in place.
+        paths = [path for line in dynamic.splitlines() if "(RUNPATH)" in line or "(RPATH)" in line
+                 for path in line.split("[", 1)[1].rstrip("]").split(":") if path]
         self.assertEqual(paths, ["$ORIGIN"])
 
     def test_only_the_entry_point_is_exported(self):
