@@ -43,8 +43,9 @@ using SegmentTemplates = std::map<std::string, std::map<std::string, Json::Value
 // refused before it can exhaust the stack, memory or time.
 //
 // Levels of nesting: a document alone cannot pass about fifty (its own nesting
-// is bounded when it is read), and every walk over a tree recurses once per level.
-inline constexpr std::size_t kMaxSegmentDepth = 1000;
+// is bounded when it is read), and every walk over a tree recurses once per
+// level, at several kilobytes a level in a sanitizer build.
+inline constexpr std::size_t kMaxSegmentDepth = 256;
 // Expanded size of the trees of one schema: every segment counts a fixed share
 // for its record, the bytes of its own members (children excluded, as they
 // count as segments of their own), and its dotted path with a share per level,

@@ -367,7 +367,7 @@ TEST_F(ExpansionBoundTest, SchemaPastTheBoundsFailsToBuildNamingFileUidAndTempla
     };
     const Case cases[] = {
         {"doubling", "doubling.tarvo", "bytes expanded"},
-        {"nested", "nested.tarvo", "the limit of 1000 levels at segment 'c' (level 1001) of template 'T999'"},
+        {"nested", "nested.tarvo", "the limit of 256 levels at segment 'c' (level 257) of template 'T255'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uid);

@@ -496,7 +496,7 @@ TEST(SegmentReaderTest, TemplatesNestedPastTheDepthBoundFailToRead) {
     };
     const SegmentTemplates chain = templateChain(20000, nested);
     EXPECT_EQ(lengthErrorOf(usingTemplate("T0"), chain),
-              "Segment tree passes the limit of 1000 levels at segment 'c' (level 1001) of template 'T999'");
+              "Segment tree passes the limit of 256 levels at segment 'c' (level 257) of template 'T255'");
 
     // Right at the bound the tree is read whole.
     const SegmentTemplates fits = templateChain(static_cast<int>(kMaxSegmentDepth) - 1, nested);
