@@ -173,6 +173,26 @@ void Registry::registerSchema(const TarvoSchemaInfo& info) {
 
 void Registry::cacheSchema(const std::string& uid, std::shared_ptr<TarvoSchema> schema) {
     schemaCache_[uid] = std::move(schema);
+    schemaSources_.erase(uid);
+}
+
+void Registry::cacheSchema(const std::string& uid, std::shared_ptr<TarvoSchema> schema,
+                           const SchemaSource& source) {
+    schemaCache_[uid] = std::move(schema);
+    schemaSources_[uid] = source;
+}
+
+std::optional<SchemaSource> Registry::getSchemaSource(const std::string& uid) const {
+    auto found = schemaSources_.find(uid);
+    if (found == schemaSources_.end()) return std::nullopt;
+    return found->second;
+}
+
+void Registry::dropStaleSchema(const std::string& uid, std::uint64_t document) {
+    auto found = schemaSources_.find(uid);
+    if (found == schemaSources_.end() || found->second.document == document) return;
+    schemaSources_.erase(found);
+    schemaCache_.erase(uid);
 }
 
 std::optional<TarvoSchemaInfo> Registry::getSchemaInfo(const std::string& uid) const {
@@ -198,6 +218,7 @@ void Registry::clear() {
 void Registry::clearCache() {
     functorInstances_.clear();
     schemaCache_.clear();
+    schemaSources_.clear();
     segmenterInstances_.clear();
 }
 

@@ -1,7 +1,7 @@
 #include "tarvo/utils.h"
 
 #include <cstdlib>
-#include <regex>
+#include <optional>
 #include <stdexcept>
 
 #include "ascii.h"
@@ -12,6 +12,26 @@ namespace {
 // A value that refers to itself, directly or through others, would be
 // expanded forever; past this many substitutions the rest stays as it is.
 constexpr int kMaxEnvironmentExpansions = 256;
+
+// Where "${" name "}" stands in a text, the name holding at least one character
+// and no "}".
+struct EnvironmentReference {
+    std::size_t begin;
+    std::size_t end;  // just after the closing brace
+};
+
+// The first reference, as a search for \$\{([^}]+)\} finds it. Scanned by hand:
+// environment values make the text as long as they like.
+std::optional<EnvironmentReference> findEnvironmentReference(const std::string& text) {
+    for (std::size_t at = text.find("${"); at != std::string::npos; at = text.find("${", at + 1)) {
+        if (at + 2 < text.size() && text[at + 2] == '}') continue;
+        const std::size_t close = text.find('}', at + 2);
+        // No brace closes this one, so none closes a later one either.
+        if (close == std::string::npos) return std::nullopt;
+        return EnvironmentReference{at, close + 1};
+    }
+    return std::nullopt;
+}
 
 // Walks all keys but the last, creating or replacing intermediate dictionaries,
 // and returns the dictionary that holds the last key.
@@ -187,13 +207,13 @@ bool globMatch(const std::string& pattern, const std::string& text) {
 }
 
 std::string expandEnvironmentVariables(const std::string& text) {
-    static const std::regex reference(R"(\$\{([^}]+)\})");
     std::string current = text;
-    std::smatch match;
     for (int pass = 0; pass < kMaxEnvironmentExpansions; ++pass) {
-        if (!std::regex_search(current, match, reference)) break;
-        const char* value = std::getenv(match.str(1).c_str());
-        current = match.prefix().str() + (value != nullptr ? value : "") + match.suffix().str();
+        const auto reference = findEnvironmentReference(current);
+        if (!reference) break;
+        const std::string name = current.substr(reference->begin + 2, reference->end - reference->begin - 3);
+        const char* value = std::getenv(name.c_str());
+        current.replace(reference->begin, reference->end - reference->begin, value != nullptr ? value : "");
     }
     return current;
 }

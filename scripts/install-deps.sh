@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libjsoncpp-dev nlohmann-json3-dev libspdlog-dev libfmt-dev pybind11-dev
+  libjsoncpp-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libpcre2-dev pybind11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

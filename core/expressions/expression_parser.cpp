@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
-#include <regex>
 #include <string_view>
 
 #include "ascii.h"
-#include "tarvo/expression_patterns.h"
+#include "expressions/expression_scanner.h"
 #include "tarvo/logging.h"
 #include "tarvo/utils.h"
 
@@ -123,16 +122,6 @@ std::optional<int> nestedNameIndex(const std::string& name) {
     return readLeadingInt(std::string_view(name).substr(kNestedNamePrefix.size(), length));
 }
 
-const std::regex& simpleVariablePattern() {
-    static const std::regex pattern(R"(^[a-zA-Z_][a-zA-Z0-9_.\[\]]*$)");
-    return pattern;
-}
-
-const std::regex& dottedNamePattern() {
-    static const std::regex pattern(R"([a-zA-Z_][a-zA-Z0-9_.]*[a-zA-Z0-9_])");
-    return pattern;
-}
-
 // Calls `onGroup` with the inner text of every balanced top-level brace group; an
 // opening brace that is never closed is passed over.
 template <typename OnGroup>
@@ -157,12 +146,10 @@ void forEachBraceGroup(const std::string& text, OnGroup onGroup) {
 }
 
 void addDottedNames(const std::string& text, std::set<std::string>& names) {
-    const auto& pattern = dottedNamePattern();
-    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
-        const std::string name = it->str(0);
-        const auto position = static_cast<std::size_t>(it->position(0));
-        const bool quoted = position > 0 && (text[position - 1] == '\'' || text[position - 1] == '"');
-        if (name.find('.') != std::string::npos && !quoted) names.insert(name);
+    for (auto name = searchDottedName(text); name; name = searchDottedName(text, name->end)) {
+        const bool quoted = name->begin > 0 && (text[name->begin - 1] == '\'' || text[name->begin - 1] == '"');
+        std::string found = text.substr(name->begin, name->end - name->begin);
+        if (found.find('.') != std::string::npos && !quoted) names.insert(std::move(found));
     }
 }
 
@@ -295,9 +282,7 @@ ExpressionParser::buildGraphConnections(const std::vector<TarvoExpression>& expr
 
 std::vector<TarvoExpression> ExpressionParser::parseExpressionString(const std::string& expression,
                                                                      int firstIndex) const {
-    const ExpressionMode mode = std::regex_search(expression, ExpressionPatterns::ARROW_OPERATOR)
-                                    ? ExpressionMode::Parse
-                                    : ExpressionMode::Format;
+    const ExpressionMode mode = searchArrow(expression) ? ExpressionMode::Parse : ExpressionMode::Format;
     std::vector<TarvoExpression> expressions;
     auto main = parseMainExpression(expression, mode, expressions, firstIndex);
     if (main) expressions.push_back(std::move(*main));
@@ -310,10 +295,9 @@ std::optional<TarvoExpression> ExpressionParser::parseMainExpression(
     std::string callPart = expression;
     std::string outputPart;
     if (mode == ExpressionMode::Parse) {
-        std::smatch arrow;
-        if (std::regex_search(expression, arrow, ExpressionPatterns::ARROW_OPERATOR)) {
-            callPart = trimTrailingBlanks(arrow.prefix().str());
-            outputPart = trimLeadingBlanks(arrow.suffix().str());
+        if (const auto arrow = searchArrow(expression)) {
+            callPart = trimTrailingBlanks(expression.substr(0, arrow->begin));
+            outputPart = trimLeadingBlanks(expression.substr(arrow->end));
         }
     }
 
@@ -321,18 +305,18 @@ std::optional<TarvoExpression> ExpressionParser::parseMainExpression(
     std::string suffix;
     std::string callText = callPart;
     if (mode == ExpressionMode::Format) {
-        std::smatch call;
-        if (!std::regex_search(callPart, call, ExpressionPatterns::FUNCTOR_CALL)) {
+        const auto call = searchFunctorCall(callPart);
+        if (!call) {
             return warningExpression(expression, ExpressionMode::Format,
                                      "No functor found in write expression: " + expression);
         }
-        prefix = call.prefix().str();
-        suffix = call.suffix().str();
-        callText = call.str(0);
+        prefix = callPart.substr(0, call->begin);
+        suffix = callPart.substr(call->end);
+        callText = callPart.substr(call->begin, call->end - call->begin);
     }
 
-    std::smatch match;
-    if (!std::regex_match(callText, match, ExpressionPatterns::FUNCTOR_CALL)) {
+    const auto match = matchFunctorCall(callText);
+    if (!match) {
         if (mode == ExpressionMode::Parse && !outputPart.empty()) {
             return identityExpression(expression, callPart, outputPart);
         }
@@ -341,10 +325,10 @@ std::optional<TarvoExpression> ExpressionParser::parseMainExpression(
 
     TarvoExpression result;
     result.raw = expression;
-    result.functor_name = match.str(1);
+    result.functor_name = std::string(match->name);
     result.mode = mode;
-    auto [arguments, calls] =
-        extractNestedFunctors(match.str(2), firstIndex + static_cast<int>(nested.size()));
+    auto [arguments, calls] = extractNestedFunctors(std::string(match->arguments.value_or("")),
+                                                    firstIndex + static_cast<int>(nested.size()));
     for (const auto& call : calls) {
         if (auto parsed = parseNestedFunctor(call, mode)) nested.push_back(std::move(*parsed));
     }
@@ -383,16 +367,12 @@ std::pair<std::string, std::vector<std::string>> ExpressionParser::extractNested
     std::string rewritten;
     std::vector<std::string> calls;
     std::size_t consumed = 0;
-    for (std::sregex_iterator it(arguments.begin(), arguments.end(),
-                                 ExpressionPatterns::FUNCTOR_CALL),
-         end;
-         it != end; ++it) {
-        const auto position = static_cast<std::size_t>(it->position(0));
-        rewritten.append(arguments, consumed, position - consumed);
+    for (auto call = searchFunctorCall(arguments); call; call = searchFunctorCall(arguments, call->end)) {
+        rewritten.append(arguments, consumed, call->begin - consumed);
         rewritten += "{__nested_" + std::to_string(firstIndex + static_cast<int>(calls.size())) +
                      "__}";
-        calls.push_back(it->str(0));
-        consumed = position + static_cast<std::size_t>(it->length(0));
+        calls.push_back(arguments.substr(call->begin, call->end - call->begin));
+        consumed = call->end;
     }
     rewritten.append(arguments, consumed, std::string::npos);
     return {std::move(rewritten), std::move(calls)};
@@ -400,16 +380,16 @@ std::pair<std::string, std::vector<std::string>> ExpressionParser::extractNested
 
 std::optional<TarvoExpression> ExpressionParser::parseNestedFunctor(const std::string& call,
                                                                     ExpressionMode mode) const {
-    std::smatch match;
-    if (!std::regex_match(call, match, ExpressionPatterns::FUNCTOR_CALL)) return std::nullopt;
+    const auto match = matchFunctorCall(call);
+    if (!match) return std::nullopt;
     TarvoExpression expression;
     expression.raw = call;
     expression.mode = mode;
-    const std::string name = match.str(1);
+    const std::string name(match->name);
     expression.functor_info = resolveFunctorInfo(name);
     if (!expression.functor_info) expression.warnings.push_back("Unknown functor: " + name);
     // One level of nesting: calls inside these arguments stay plain text.
-    expression.inputs = parseInputs(match.str(2));
+    expression.inputs = parseInputs(std::string(match->arguments.value_or("")));
     if (mode == ExpressionMode::Parse) {
         const std::string output = "__temp_" + std::to_string(expression.inputs.size()) + "__";
         expression.outputs.push_back(output);
@@ -531,7 +511,7 @@ std::set<std::string> ExpressionParser::extractVariableNames(const std::string& 
 }
 
 bool ExpressionParser::isSimpleVariable(const std::string& text) {
-    return std::regex_match(trimBlanks(text), simpleVariablePattern());
+    return isSimpleVariableName(trimBlanks(text));
 }
 
 std::set<std::string> ExpressionParser::extractVariablesWithNestedBraces(const std::string& text) {

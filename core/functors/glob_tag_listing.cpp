@@ -38,13 +38,14 @@ bool isCandidateName(const std::string& name, const TagPattern& pattern) {
     return !name.empty() && name.front() != '.' && core::globMatch(pattern.glob, name);
 }
 
-ListedFile captureTag(std::string name, const std::optional<std::regex>& capture) {
+ListedFile captureTag(std::string name, const TagPattern& pattern, core::RegexEngine& engine) {
     ListedFile file;
     file.filename = std::move(name);
-    std::smatch match;
-    if (capture && std::regex_match(file.filename, match, *capture)) {
+    core::RegexMatch match;
+    if (pattern.has_placeholder &&
+        engine.match(pattern.capture, file.filename, core::kRegexCaseSensitive, &match)) {
         file.captured = true;
-        if (match[1].matched) file.tag = match[1].str();
+        file.tag = match.str(1);
     }
     return file;
 }
@@ -107,29 +108,21 @@ std::optional<int> leadingInt(const std::string& text) {
     return static_cast<int>(value);
 }
 
-int extractVersion(const std::string& text, const std::regex& pattern) {
-    std::smatch match;
-    if (!std::regex_search(text, match, pattern) || match.size() < 2 || !match[1].matched) {
-        return -1;
-    }
-    return leadingInt(match[1].str()).value_or(-1);
-}
-
-int VersionExtractor::operator()(const std::string& text) {
-    if (!compiled_) compiled_.emplace(pattern_, std::regex::ECMAScript);
-    return extractVersion(text, *compiled_);
+int extractVersion(const std::string& text, const std::string& pattern, core::RegexEngine& engine) {
+    core::RegexMatch match;
+    if (!engine.search(pattern, text, core::kRegexCaseSensitive, &match) || !match.matched(1)) return -1;
+    return leadingInt(match.str(1)).value_or(-1);
 }
 
 FileListing listTagCandidates(const std::string& directory, const TagPattern& pattern) {
     FileListing listing;
     try {
-        std::optional<std::regex> capture;
-        if (pattern.has_placeholder) capture.emplace(pattern.capture, std::regex::ECMAScript);
+        core::RegexEngine capture;
         listing.complete = scanDirectory(directory, [&](const fs::directory_entry& entry) {
             std::string name = entry.path().filename().string();
             // The name is checked first so that unrelated entries are never looked at.
             if (!isCandidateName(name, pattern) || isDirectoryOrUnreadable(entry)) return true;
-            listing.files.push_back(captureTag(std::move(name), capture));
+            listing.files.push_back(captureTag(std::move(name), pattern, capture));
             return true;
         });
     } catch (const std::regex_error&) {

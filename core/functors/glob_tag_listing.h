@@ -1,9 +1,10 @@
 #pragma once
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "regex_engine.h"
 
 namespace tarvo::functors {
 
@@ -37,8 +38,9 @@ std::string escapeRegex(const std::string& text);
 std::optional<int> leadingInt(const std::string& text);
 
 // First group of the first match of `pattern` in `text` as a number; -1 when nothing
-// matched, the group did not take part or its text is no number.
-int extractVersion(const std::string& text, const std::regex& pattern);
+// matched, the group did not take part or its text is no number. A pattern that does
+// not compile, or a match past the engine's bounds, raises std::regex_error.
+int extractVersion(const std::string& text, const std::string& pattern, core::RegexEngine& engine);
 
 // extractVersion with a configured pattern text, compiled on first use only: a pattern
 // that does not compile raises std::regex_error only when some file needs it.
@@ -46,11 +48,11 @@ class VersionExtractor {
 public:
     explicit VersionExtractor(std::string pattern) : pattern_(std::move(pattern)) {}
 
-    int operator()(const std::string& text);
+    int operator()(const std::string& text) { return extractVersion(text, pattern_, engine_); }
 
 private:
     std::string pattern_;
-    std::optional<std::regex> compiled_;
+    core::RegexEngine engine_;
 };
 
 // A directory entry that matched the pattern's glob.

@@ -274,7 +274,8 @@ TarvoContextResolve GenericResolver::Impl::contextFromPath(const std::string& pa
     TarvoContextResolve best;
     best.status = ResolverStatus::ERROR;
     for (const TarvoSchemaInfo& info : candidates) {
-        const SchemaPtr built = loader.loadSchema(info.uid);
+        const SchemaPtr built = loader.tryLoadSchema(info.uid);
+        if (!built) continue;
         const auto segmenter = registry.getSegmenter(info.segmenter_uid);
         if (!segmenter) {
             log->warn("Segmenter not found: {}", info.segmenter_uid);

@@ -579,7 +579,8 @@ TarvoPathResolve GenericResolver::Impl::pathFromContext(const Context& context, 
     TarvoPathResolve best;
     best.status = ResolverStatus::ERROR;
     for (const TarvoSchemaInfo& info : candidates) {
-        const SchemaPtr built = loader.loadSchema(info.uid);
+        const SchemaPtr built = loader.tryLoadSchema(info.uid);
+        if (!built) continue;
         prepopulateContext(built->root_segments, working, built);
         auto rewalk = [&] {
             return writePathRecursive(built->root_segments, info.root_path, working, built, endpoint, 0, "", false);

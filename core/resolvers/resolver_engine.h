@@ -5,12 +5,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "regex_cache.h"
+#include "regex_engine.h"
 #include "tarvo/expression.h"
 #include "tarvo/functor_types.h"
 #include "tarvo/logging.h"
@@ -64,7 +64,7 @@ public:
                                            const SchemaPtr& schema);
     ParseResult evaluateParseExpressions(const TarvoSegment& segment, const std::string& text,
                                          const std::string& path, const Context& context,
-                                         const SchemaPtr& schema, const std::smatch* match);
+                                         const SchemaPtr& schema, const core::RegexMatch* match);
     // The segments a segment limit keeps: an int takes that many from the front
     // (from the back when negative), a pair is a slice with Python's bounds.
     static std::vector<std::string> applySegmentLimit(
@@ -112,6 +112,16 @@ public:
     std::string formatTemplateValue(const Context& context, const std::string& templateName,
                                     const OptionalList& schema);
     std::optional<std::string> schemaFromPath(const std::string& path);
+    // One candidate's answer through a template; throws what a broken template raises.
+    std::optional<Context> readThroughTemplate(const std::string& value, const std::string& templateName,
+                                               const std::optional<Context>& context, const SchemaPtr& schema);
+    std::optional<std::string> writeThroughTemplate(const std::any& format, const Context& context,
+                                                    const std::map<std::string, std::string>& flat,
+                                                    const SchemaPtr& schema);
+    void reportTemplateFault(const std::string& uid, const std::string& templateName,
+                             const std::exception& error);
+    // Schema and template pairs whose fault was told already.
+    std::set<std::string> reportedTemplateFaults;
     void flattenContext(const Context& context, const std::string& prefix,
                         std::map<std::string, std::string>& out);
 
@@ -123,8 +133,8 @@ public:
     // Set only while a driver runs its deprecated-preferring walk.
     bool deprecatedTraversal = false;
     std::unordered_map<std::string, TarvoExpressionGraph> graphCache;
-    // Segment and partition patterns, compiled once per text and flags.
-    core::RegexCache patterns;
+    // Segment, partition and template patterns, compiled once per text and flags.
+    core::RegexEngine patterns;
 };
 
 }  // namespace tarvo::resolvers

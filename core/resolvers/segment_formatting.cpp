@@ -99,8 +99,11 @@ std::string integerText(int value, const std::string& spec) {
     if (width > static_cast<int>(kMaxFormattedLength)) {
         throw std::out_of_range("Format width too large: " + decimalText(width));
     }
-    // The fill goes before the sign, as a zero-filled right-aligned stream field does.
-    if (width > static_cast<int>(digits.size())) digits.insert(0, width - digits.size(), '0');
+    // The sign comes first and the zeros after it (as printf writes "%04d"), so
+    // the text reads back as the same number.
+    if (width > static_cast<int>(digits.size())) {
+        digits.insert(value < 0 ? 1 : 0, width - digits.size(), '0');
+    }
     return digits;
 }
 
@@ -145,24 +148,30 @@ namespace {
 // Substitution routines
 // ---------------------------------------------------------------------------
 
-// First pass: markers, texts and integers are put in once; the inserted text is
-// not searched again.
+// One value written by its placeholder's spec; nothing when it has no text or
+// the spec is unreadable.
+std::optional<std::string> writtenValue(const std::any& value, const std::string& spec) {
+    try {
+        return formatAnyValue(value, spec);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// First pass: markers and the other values are put in once, each by its spec as
+// the second pass writes it, so a marker does not change how its neighbours
+// read; the inserted text is not searched again.
 std::optional<std::string> substituteOnce(const std::string& text, const Context& context) {
     std::string output;
     std::size_t copied = 0;
     while (auto placeholder = findPlaceholder(text, copied)) {
         const std::any* value = findNestedValue(context, placeholder->key);
         if (value == nullptr) return std::nullopt;
+        const std::optional<std::string> written = writtenValue(*value, placeholder->spec);
+        if (!written) return std::nullopt;
         output.append(text, copied, placeholder->begin - copied);
-        if (const auto* marker = std::any_cast<PlaceholderValue>(value)) {
-            output += marker->value();
-        } else if (const auto* string = std::any_cast<std::string>(value)) {
-            output += *string;
-        } else if (const auto* number = std::any_cast<int>(value)) {
-            output += decimalText(*number);
-        } else {
-            return std::nullopt;
-        }
+        output += *written;
+        if (output.size() > kMaxFormattedLength) return std::nullopt;
         copied = placeholder->end;
     }
     output.append(text, copied, std::string::npos);
@@ -179,12 +188,7 @@ std::optional<std::string> substituteRepeatedly(std::string text, const Context&
         if (pass == kMaxSubstitutionPasses) return std::nullopt;
         const std::any* value = findNestedValue(context, placeholder->key);
         if (value == nullptr) return std::nullopt;
-        std::optional<std::string> written;
-        try {
-            written = formatAnyValue(*value, placeholder->spec);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+        const std::optional<std::string> written = writtenValue(*value, placeholder->spec);
         if (!written) return std::nullopt;
         const std::size_t length = text.size() - (placeholder->end - placeholder->begin) + written->size();
         if (length > kMaxFormattedLength) return std::nullopt;

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "expressions/expression_scanner.h"
 #include "resolvers/resolver_engine.h"
-#include "deep_regex.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/resolvers/convert_target_value.h"
 #include "tarvo/utils.h"
@@ -12,29 +12,19 @@
 namespace tarvo::resolvers {
 namespace {
 
-constexpr std::string_view kCaseInsensitivePrefix = "(?i)";
-
-std::regex::flag_type regexFlags(bool caseInsensitive) {
-    return caseInsensitive ? std::regex::ECMAScript | std::regex::icase : std::regex::ECMAScript;
-}
-
-// The compiled form of a stored pattern text: a leading "(?i)" is dropped and
-// makes it case-insensitive, otherwise `caseInsensitive` decides.
-const std::regex& compiledPattern(core::RegexCache& patterns, const std::string& pattern,
-                                  bool caseInsensitive) {
-    if (pattern.compare(0, kCaseInsensitivePrefix.size(), kCaseInsensitivePrefix) == 0) {
-        return patterns.get(pattern.substr(kCaseInsensitivePrefix.size()), regexFlags(true));
-    }
-    return patterns.get(pattern, regexFlags(caseInsensitive));
+// How a stored pattern text is read: a leading "(?i)" is dropped and makes it
+// case-insensitive, otherwise `caseInsensitive` decides.
+unsigned patternFlags(bool caseInsensitive) {
+    return core::kRegexCasePrefix | (caseInsensitive ? core::kRegexCaseless : core::kRegexCaseSensitive);
 }
 
 // The text of group `group`, or nothing when the match has no such group. A
 // group that did not take part reads as the empty text.
-std::optional<std::string> groupText(const std::smatch* match, long long group) {
+std::optional<std::string> groupText(const core::RegexMatch* match, long long group) {
     if (match == nullptr || group < 0 || static_cast<std::size_t>(group) >= match->size()) {
         return std::nullopt;
     }
-    return (*match)[static_cast<std::size_t>(group)].str();
+    return match->str(static_cast<std::size_t>(group));
 }
 
 template <typename T>
@@ -59,13 +49,13 @@ ResolvedValue plainValue(std::string text) { return ResolvedValue{std::move(text
 // and every group of the match under "value" and "group[N]".
 FunctorContext functorContextFor(const std::string& text, const std::string& path,
                                  const Context& context, const std::string& segmentName,
-                                 const std::smatch* match) {
+                                 const core::RegexMatch* match) {
     FunctorContext functorContext;
     functorContext.context = context;
     functorContext.context["value"] = text;
     if (match != nullptr) {
         for (std::size_t i = 0; i < match->size(); ++i) {
-            functorContext.context["group[" + std::to_string(i) + "]"] = (*match)[i].str();
+            functorContext.context["group[" + std::to_string(i) + "]"] = match->str(i);
         }
     }
     functorContext.parent = path;
@@ -74,17 +64,17 @@ FunctorContext functorContextFor(const std::string& text, const std::string& pat
 }
 
 // Outputs every successful evaluation offers besides its own: the text and the groups.
-void addDefaultOutputs(ParseResult& result, const std::string& text, const std::smatch* match) {
+void addDefaultOutputs(ParseResult& result, const std::string& text, const core::RegexMatch* match) {
     result.outputs.emplace("value", plainValue(text));
     if (match == nullptr) return;
     for (std::size_t j = 0; j < match->size(); ++j) {
-        result.outputs.emplace(std::to_string(j), plainValue((*match)[j].str()));
+        result.outputs.emplace(std::to_string(j), plainValue(match->str(j)));
     }
 }
 
 // The entry's "targets" picked from an evaluation's outputs and the match's groups.
 ParseResult selectTargets(const Context& targets, const ParseResult& evaluated,
-                          const std::smatch* match) {
+                          const core::RegexMatch* match) {
     ParseResult answer;
     answer.success = true;
     for (const auto& [name, spec] : targets) {
@@ -100,7 +90,7 @@ ParseResult selectTargets(const Context& targets, const ParseResult& evaluated,
 
 // An entry without expressions maps output names straight to the text or a group.
 std::optional<ParseResult> targetsOnlyEntry(const Context& entry, const std::string& text,
-                                            const std::smatch* match) {
+                                            const core::RegexMatch* match) {
     const auto* targets = member<Context>(entry, "targets");
     if (targets == nullptr) return std::nullopt;
     ParseResult answer;
@@ -134,7 +124,7 @@ SegmentParseResult failedParse(std::string message) {
 // The text a segment target takes: a numbered group, or the whole text for a
 // target without group whose variable is "value".
 std::optional<std::string> segmentTargetValue(const Target& target, const std::string& text,
-                                              const std::smatch& match) {
+                                              const core::RegexMatch& match) {
     if (target.group) {
         if (const auto* number = std::get_if<int>(&*target.group))
             return groupText(&match, *number);
@@ -145,7 +135,7 @@ std::optional<std::string> segmentTargetValue(const Target& target, const std::s
 }
 
 void applySegmentTargets(const TarvoSegment& segment, const std::string& text,
-                         const std::smatch& match, Context& context) {
+                         const core::RegexMatch& match, Context& context) {
     for (const auto& [name, target] : segment.targets) {
         auto value = segmentTargetValue(target, text, match);
         if (!value || value->empty()) continue;
@@ -157,21 +147,21 @@ void applySegmentTargets(const TarvoSegment& segment, const std::string& text,
 
 // Every "{group[N]}" in `text` replaced by the text of group N of `match`, or by
 // nothing when the match has no group N. N beyond int raises std::out_of_range.
-std::string substituteGroupReferences(const std::string& text, const std::smatch& match) {
-    static const std::regex reference(R"(\{group\[(\d+)\]\})");
+std::string substituteGroupReferences(const std::string& text, const core::RegexMatch& match) {
     std::string result;
-    auto last = text.cbegin();
-    for (std::sregex_iterator it(text.cbegin(), text.cend(), reference), end; it != end; ++it) {
-        const auto& occurrence = *it;
-        result.append(last, occurrence[0].first);
-        const std::string digits = occurrence[1].str();
+    std::size_t copied = 0;
+    for (auto reference = core::searchGroupReference(text); reference;
+         reference = core::searchGroupReference(text, reference->end)) {
+        result.append(text, copied, reference->begin - copied);
+        const std::string_view digits = reference->digits;
         int group = 0;
         const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), group);
-        if (parsed.ec != std::errc()) throw std::out_of_range("group reference " + digits);
-        if (static_cast<std::size_t>(group) < match.size()) result += match[group].str();
-        last = occurrence[0].second;
+        if (parsed.ec != std::errc()) throw std::out_of_range("group reference " + std::string(digits));
+        const auto index = static_cast<std::size_t>(group);
+        if (index < match.size()) result += match.str(index);
+        copied = reference->end;
     }
-    result.append(last, text.cend());
+    result.append(text, copied, std::string::npos);
     return result;
 }
 
@@ -205,7 +195,7 @@ void storeTargetValue(Context& context, const std::string& key, const std::any& 
 
 // Stores what one matched part yields through the partition's parse-entry targets
 // and then its own targets; a key stored by the former is not stored again.
-void storePartitionTargets(const TarvoSegment& partition, const std::smatch& match,
+void storePartitionTargets(const TarvoSegment& partition, const core::RegexMatch& match,
                            Context& context) {
     std::set<std::string> stored;
     for (const Context& entry : partition.parse) {
@@ -240,13 +230,11 @@ void storePartitionTargets(const TarvoSegment& partition, const std::smatch& mat
 // case-sensitive unless they carry the "(?i)" prefix. Anything that goes wrong
 // counts as no match; what was stored before stays.
 bool matchPartition(const std::string& part, const TarvoSegment& partition, Context& context,
-                    core::RegexCache& patterns) {
+                    core::RegexEngine& patterns) {
     if (!partition.pattern) return false;
     try {
-        std::smatch match;
-        if (!core::regexMatch(part, match, compiledPattern(patterns, *partition.pattern, false))) {
-            return false;
-        }
+        core::RegexMatch match;
+        if (!patterns.match(*partition.pattern, part, patternFlags(false), &match)) return false;
         storePartitionTargets(partition, match, context);
         return true;
     } catch (...) {
@@ -256,7 +244,7 @@ bool matchPartition(const std::string& part, const TarvoSegment& partition, Cont
 
 // The first partition of the wanted kind (fallback or not) that accepts the part.
 bool matchAnyPartition(const std::string& part, const SegmentList& partitions, bool fallback,
-                       Context& context, core::RegexCache& patterns) {
+                       Context& context, core::RegexEngine& patterns) {
     for (const auto& partition : partitions) {
         if (hasFlag(partition->flags, SegmentFlags::FALLBACK) != fallback) continue;
         if (matchPartition(part, *partition, context, patterns)) return true;
@@ -266,13 +254,13 @@ bool matchAnyPartition(const std::string& part, const SegmentList& partitions, b
 
 // Each part of group 1 goes to the first partition that takes it; fallback
 // partitions only see the parts that no other partition took.
-void applyPartitions(core::Registry& registry, core::RegexCache& patterns,
-                     const TarvoSegment& segment, const std::smatch& match, Context& context) {
+void applyPartitions(core::Registry& registry, core::RegexEngine& patterns,
+                     const TarvoSegment& segment, const core::RegexMatch& match, Context& context) {
     if (!hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) || segment.partitions.empty() ||
         match.size() < 2) {
         return;
     }
-    const std::string source = match[1].str();
+    const std::string source = match.str(1);
     std::vector<std::string> parts;
     if (segment.partition_segmenter) {
         if (auto segmenter = registry.getSegmenter(*segment.partition_segmenter)) {
@@ -293,7 +281,7 @@ std::optional<ParseResult> evaluateExpressionEntry(GenericResolver::Impl& engine
                                                    const TarvoSegment& segment,
                                                    const std::string& text, const std::string& path,
                                                    const Context& context, const SchemaPtr& schema,
-                                                   const std::smatch* match) {
+                                                   const core::RegexMatch* match) {
     const auto* expressions = member<std::vector<std::string>>(entry, "expressions");
     if (expressions == nullptr || expressions->empty()) return std::nullopt;
     const TarvoExpressionGraph& graph = engine.compiledGraph(*expressions, *schema);
@@ -326,10 +314,9 @@ SegmentParseResult GenericResolver::Impl::resolveSegmentParse(const TarvoSegment
         return result;
     }
     try {
-        const std::regex& pattern =
-            compiledPattern(patterns, *segment.pattern, !schema->config.case_sensitive);
-        std::smatch match;
-        if (!core::regexMatch(text, match, pattern)) {
+        core::RegexMatch match;
+        if (!patterns.match(*segment.pattern, text,
+                            patternFlags(!schema->config.case_sensitive), &match)) {
             return failedParse("Pattern mismatch: " + text + " vs " + *segment.pattern);
         }
         applySegmentTargets(segment, text, match, result.context);
@@ -346,7 +333,7 @@ SegmentParseResult GenericResolver::Impl::resolveSegmentParse(const TarvoSegment
 
 ParseResult GenericResolver::Impl::evaluateParseExpressions(
     const TarvoSegment& segment, const std::string& text, const std::string& path,
-    const Context& context, const SchemaPtr& schema, const std::smatch* match) {
+    const Context& context, const SchemaPtr& schema, const core::RegexMatch* match) {
     for (const Context& entry : segment.parse) {
         std::optional<ParseResult> answer;
         if (entry.count("expressions") != 0) {

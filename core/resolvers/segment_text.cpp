@@ -1,18 +1,12 @@
-#include <regex>
 #include <set>
 
+#include "expressions/expression_scanner.h"
 #include "resolvers/resolver_engine.h"
 #include "resolvers/segment_formatting.h"
 #include "tarvo/utils.h"
 
 namespace tarvo::resolvers {
 namespace {
-
-// "prefix{key[*]}": one part per element of the list under key.
-const std::regex& arrayPlaceholderPattern() {
-    static const std::regex pattern(R"(^(.+)\{([^}\[]+)\[\*\]\}$)");
-    return pattern;
-}
 
 bool hasFlag(const TarvoSegment& segment, SegmentFlags flag) { return tarvo::hasFlag(segment.flags, flag); }
 
@@ -149,15 +143,16 @@ private:
 
     void writeOrdinaryPartition(const TarvoSegment& partition, std::vector<std::string>& parts) {
         const std::string expression = firstExpression(partition.format);
-        std::smatch match;
-        if (!std::regex_match(expression, match, arrayPlaceholderPattern())) {
+        // "prefix{key[*]}": one part per element of the list under key.
+        const auto placeholder = core::matchArrayPlaceholder(expression);
+        if (!placeholder) {
             writeFormattedPartition(partition, parts);
             return;
         }
-        const std::string prefix = match[1].str();
+        const std::string prefix(placeholder->prefix);
         std::any value;
         try {
-            value = core::getNestedValue(context_, match[2].str());
+            value = core::getNestedValue(context_, std::string(placeholder->key));
         } catch (...) {
             return;
         }

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "resolvers/resolver_engine.h"
-#include "deep_regex.h"
 #include "resolvers/segment_formatting.h"
 #include "schema/segment_reader.h"
 #include "tarvo/expressions/expression_evaluator.h"
@@ -102,7 +101,8 @@ std::vector<std::string> GenericResolver::Impl::availableTemplates(const Optiona
     std::vector<std::string> names;
     std::set<std::string> seen;
     for (const TarvoSchemaInfo& info : getMatchingSchemas(schema, std::nullopt)) {
-        const SchemaPtr built = loader.loadSchema(info.uid);
+        const SchemaPtr built = loader.tryLoadSchema(info.uid);
+        if (!built) continue;
         for (const auto& [name, members] : built->templates) {
             if (seen.insert(name).second) names.push_back(name);
         }
@@ -114,32 +114,42 @@ Context GenericResolver::Impl::parseTemplateValue(const std::string& value, cons
                                                   const std::optional<Context>& context,
                                                   const OptionalList& schema) {
     for (const TarvoSchemaInfo& info : getMatchingSchemas(schema, std::nullopt)) {
-        const SchemaPtr built = loader.loadSchema(info.uid);
-        if (built->templates.count(templateName) == 0) continue;
-        Json::Value reference(Json::objectValue);
-        reference["template"] = templateName;
-        const auto segment =
-            core::parseSegmentFromJson(templateName, reference, templatesAsJson(built->templates));
-        if (segment->parse.empty()) continue;
-
-        std::smatch match;
-        const bool patterned = segment->pattern && !segment->pattern->empty();
-        if (patterned) {
-            try {
-                if (!core::regexMatch(value, match, patterns.get(*segment->pattern))) continue;
-            } catch (const std::regex_error&) {
-                continue;
-            }
+        const SchemaPtr built = loader.tryLoadSchema(info.uid);
+        if (!built || built->templates.count(templateName) == 0) continue;
+        try {
+            if (auto answer = readThroughTemplate(value, templateName, context, built)) return std::move(*answer);
+        } catch (const std::exception& error) {
+            reportTemplateFault(info.uid, templateName, error);
         }
-        const ParseResult result = evaluateParseExpressions(*segment, value, "", context.value_or(Context{}),
-                                                            built, patterned ? &match : nullptr);
-        if (!result.success) continue;
-        Context answer;
-        for (const auto& [name, output] : result.outputs) answer[lastKeyPart(name)] = output.value;
-        answer["value"] = value;
-        return answer;
     }
     return {};
+}
+
+std::optional<Context> GenericResolver::Impl::readThroughTemplate(const std::string& value,
+                                                                  const std::string& templateName,
+                                                                  const std::optional<Context>& context,
+                                                                  const SchemaPtr& schema) {
+    Json::Value reference(Json::objectValue);
+    reference["template"] = templateName;
+    const auto segment = core::parseSegmentFromJson(templateName, reference, templatesAsJson(schema->templates));
+    if (segment->parse.empty()) return std::nullopt;
+
+    core::RegexMatch match;
+    const bool patterned = segment->pattern && !segment->pattern->empty();
+    if (patterned) {
+        try {
+            if (!patterns.match(*segment->pattern, value, core::kRegexCaseSensitive, &match)) return std::nullopt;
+        } catch (const std::regex_error&) {
+            return std::nullopt;
+        }
+    }
+    const ParseResult result = evaluateParseExpressions(*segment, value, "", context.value_or(Context{}), schema,
+                                                        patterned ? &match : nullptr);
+    if (!result.success) return std::nullopt;
+    Context answer;
+    for (const auto& [name, output] : result.outputs) answer[lastKeyPart(name)] = output.value;
+    answer["value"] = value;
+    return answer;
 }
 
 std::string GenericResolver::Impl::formatTemplateValue(const Context& context, const std::string& templateName,
@@ -154,36 +164,59 @@ std::string GenericResolver::Impl::formatTemplateValue(const Context& context, c
     }
 
     for (const TarvoSchemaInfo& info : candidates) {
-        const SchemaPtr built = loader.loadSchema(info.uid);
+        const SchemaPtr built = loader.tryLoadSchema(info.uid);
+        if (!built) continue;
         auto found = built->templates.find(templateName);
         if (found == built->templates.end()) continue;
         auto format = found->second.find("format");
         if (format == found->second.end()) continue;
-        for (const std::string& expression : templateExpressions(format->second, flat)) {
-            auto text = substituteFlat(expression, flat);
-            if (!text) continue;
-            // The template's own text decides: a "$" that a value brought in is data.
-            if (expression.find('$') == std::string::npos) return *text;
-            const TarvoExpressionGraph& graph = compiledGraph({expression}, *built);
-            if (graph.expressions.empty()) continue;
-            FunctorContext functorContext{context, "", "", {}};
-            for (const auto& [key, value] : flat) functorContext.context.emplace(key, value);
-            const ParseResult result =
-                core::ExpressionEvaluator(registry).evaluateGraph(graph, functorContext, built->config);
-            if (!result.success) continue;
-            auto output = result.outputs.find("output");
-            if (output == result.outputs.end()) continue;
-            const auto* answer = std::any_cast<std::string>(&output->second.value);
-            if (answer != nullptr && !echoesPlaceholder(*answer, {expression})) return *answer;
+        try {
+            if (auto answer = writeThroughTemplate(format->second, context, flat, built)) return std::move(*answer);
+        } catch (const std::exception& error) {
+            reportTemplateFault(info.uid, templateName, error);
         }
     }
     return {};
 }
 
+std::optional<std::string> GenericResolver::Impl::writeThroughTemplate(
+    const std::any& format, const Context& context, const std::map<std::string, std::string>& flat,
+    const SchemaPtr& schema) {
+    for (const std::string& expression : templateExpressions(format, flat)) {
+        auto text = substituteFlat(expression, flat);
+        if (!text) continue;
+        // The template's own text decides: a "$" that a value brought in is data.
+        if (expression.find('$') == std::string::npos) return text;
+        const TarvoExpressionGraph& graph = compiledGraph({expression}, *schema);
+        if (graph.expressions.empty()) continue;
+        FunctorContext functorContext{context, "", "", {}};
+        for (const auto& [key, value] : flat) functorContext.context.emplace(key, value);
+        const ParseResult result =
+            core::ExpressionEvaluator(registry).evaluateGraph(graph, functorContext, schema->config);
+        if (!result.success) continue;
+        auto output = result.outputs.find("output");
+        if (output == result.outputs.end()) continue;
+        const auto* answer = std::any_cast<std::string>(&output->second.value);
+        if (answer != nullptr && !echoesPlaceholder(*answer, {expression})) return *answer;
+    }
+    return std::nullopt;
+}
+
+// Members of a template that cannot be read are a fault of its schema file: the
+// schema is passed over for that template, and the fault told once.
+void GenericResolver::Impl::reportTemplateFault(const std::string& uid, const std::string& templateName,
+                                                const std::exception& error) {
+    if (!reportedTemplateFaults.insert(uid + '\0' + templateName).second) return;
+    core::getLogger("tarvo.generic_resolver")
+        ->error("Template '{}' of schema '{}' cannot be used: {}", templateName, uid, error.what());
+}
+
 std::optional<std::string> GenericResolver::Impl::schemaFromPath(const std::string& path) {
-    const auto candidates = getMatchingSchemas(std::nullopt, path);
-    if (candidates.empty()) return std::nullopt;
-    return candidates.front().get().uid;
+    // A schema that cannot be built is no answer.
+    for (const TarvoSchemaInfo& info : getMatchingSchemas(std::nullopt, path)) {
+        if (loader.tryLoadSchema(info.uid)) return info.uid;
+    }
+    return std::nullopt;
 }
 
 // Texts and integers by dotted key path, as the evaluator flattens variables.

@@ -1,5 +1,4 @@
 #include "tarvo/schema/file_schema_loader.h"
-#include "deep_regex.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,9 +10,10 @@
 #include "tarvo/schema/json5_reader.h"
 #include "tarvo/utils.h"
 #include "schema/schema_document.h"
-#include "regex_cache.h"
+#include "regex_engine.h"
 #include "schema/root_index.h"
 #include "schema/schema_builder.h"
+#include "schema/schema_file_walk.h"
 
 namespace fs = std::filesystem;
 
@@ -25,14 +25,70 @@ constexpr int kJson5DepthLimit = 100;
 
 std::shared_ptr<spdlog::logger> logger() { return getLogger(kLoggerName); }
 
+// The search directories in order. An empty entry names no directory: it is
+// never read as the working directory, neither by discovery nor by imports.
 std::vector<std::string> searchPathEntries() {
     const char* value = std::getenv("TARVO_SCHEMA_PATH");
     if (value == nullptr) return {};
-    return splitString(value, ':');
+    std::vector<std::string> entries = splitString(value, ':');
+    entries.erase(std::remove(entries.begin(), entries.end(), std::string()), entries.end());
+    return entries;
 }
 
-bool isSchemaFile(const fs::directory_entry& entry) {
-    return entry.is_regular_file() && entry.path().extension() == ".tarvo";
+// Folds one more value into a 64-bit FNV-1a fingerprint.
+class Fingerprint {
+public:
+    void add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash_ = (hash_ ^ bytes[i]) * 1099511628211ULL;
+        }
+    }
+    void addText(const std::string& text) {
+        addNumber(text.size());
+        add(text.data(), text.size());
+    }
+    template <typename T>
+    void addNumber(T value) {
+        add(&value, sizeof value);
+    }
+    void addJson(const Json::Value& value) {
+        addNumber(static_cast<int>(value.type()));
+        switch (value.type()) {
+            case Json::nullValue: break;
+            case Json::intValue: addNumber(value.asLargestInt()); break;
+            case Json::uintValue: addNumber(value.asLargestUInt()); break;
+            case Json::realValue: addNumber(value.asDouble()); break;
+            case Json::stringValue: addText(value.asString()); break;
+            case Json::booleanValue: addNumber(value.asBool()); break;
+            case Json::arrayValue:
+            case Json::objectValue:
+                addNumber(value.size());
+                for (auto member = value.begin(); member != value.end(); ++member) {
+                    if (value.isObject()) addText(member.name());
+                    addJson(*member);
+                }
+                break;
+        }
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 14695981039346656037ULL;
+};
+
+std::uint64_t documentFingerprint(const std::string& path, const Json::Value& doc) {
+    Fingerprint fingerprint;
+    fingerprint.addText(path);
+    fingerprint.addJson(doc);
+    return fingerprint.value();
+}
+
+std::optional<std::string> parentOf(const Json::Value& doc) {
+    for (const char* key : {"extends", "inherits"}) {
+        if (doc.isMember(key) && doc[key].isString()) return doc[key].asString();
+    }
+    return std::nullopt;
 }
 
 // Environment variables expanded; a relative directory made absolute against
@@ -126,7 +182,9 @@ void mergeImport(Json::Value& doc, const Json::Value& imported) {
 std::string canonicalText(const fs::path& file) {
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(file, error);
-    return error ? fs::absolute(file).lexically_normal().string() : canonical.string();
+    if (!error) return canonical.string();
+    const fs::path absolute = fs::absolute(file, error);
+    return (error ? file : absolute).lexically_normal().string();
 }
 
 bool schemaInfoPrecedes(const TarvoSchemaInfo& a, const TarvoSchemaInfo& b) {
@@ -134,27 +192,16 @@ bool schemaInfoPrecedes(const TarvoSchemaInfo& a, const TarvoSchemaInfo& b) {
     return a.uid.size() > b.uid.size();
 }
 
-bool pathPatternAccepts(RegexCache& patterns, const std::string& pattern, const std::string& location) {
+bool pathPatternAccepts(RegexEngine& patterns, const std::string& pattern, const std::string& location) {
     if (pattern.empty()) return true;
-    auto flags = std::regex::ECMAScript;
-    std::string text = pattern;
-    if (text.rfind("(?i)", 0) == 0) {
-        text.erase(0, 4);
-        flags |= std::regex::icase;
-    }
-    // A pattern anchored at its start without alternatives can only match there:
-    // the search need not try every later start of a long location.
-    const bool anchored = text.rfind('^', 0) == 0 && text.find('|') == std::string::npos;
-    const auto searchFlags =
-        anchored ? std::regex_constants::match_continuous : std::regex_constants::match_default;
     try {
-        return regexSearch(location, patterns.get(text, flags), searchFlags);
+        return patterns.search(pattern, location, kRegexCasePrefix);
     } catch (const std::regex_error&) {
         return false;
     }
 }
 
-bool filterEntryHolds(RegexCache& patterns, const Context& context, const std::string& keyPath,
+bool filterEntryHolds(RegexEngine& patterns, const Context& context, const std::string& keyPath,
                       const std::any& patternValue) {
     std::any value;
     try {
@@ -166,19 +213,19 @@ bool filterEntryHolds(RegexCache& patterns, const Context& context, const std::s
     const auto* pattern = std::any_cast<std::string>(&patternValue);
     if (text == nullptr || pattern == nullptr) return false;
     try {
-        return regexMatch(*text, patterns.get(*pattern));
+        return patterns.match(*pattern, *text);
     } catch (const std::regex_error&) {
         return *text == *pattern;
     }
 }
 
-bool contextFilterAccepts(RegexCache& patterns, const Context& filter, const Context& context) {
+bool contextFilterAccepts(RegexEngine& patterns, const Context& filter, const Context& context) {
     return std::all_of(filter.begin(), filter.end(), [&](const auto& entry) {
         return filterEntryHolds(patterns, context, entry.first, entry.second);
     });
 }
 
-bool contextAccepts(RegexCache& patterns, const TarvoSchemaInfo& info, const Context& context) {
+bool contextAccepts(RegexEngine& patterns, const TarvoSchemaInfo& info, const Context& context) {
     return std::any_of(info.context_filters.begin(), info.context_filters.end(),
                        [&](const Context& filter) { return contextFilterAccepts(patterns, filter, context); });
 }
@@ -198,11 +245,31 @@ private:
     std::string file_;
 };
 
+// Keeps the documents of imported files while the outermost load runs (a whole
+// discovery, or one load called on its own), and forgets them when it ends, so
+// that a later load reads the files as they are then.
+class ImportReadScope {
+public:
+    ImportReadScope(int& depth, std::map<std::string, Json::Value>& documents)
+        : depth_(depth), documents_(documents) {
+        ++depth_;
+    }
+    ~ImportReadScope() {
+        if (--depth_ == 0) documents_.clear();
+    }
+    ImportReadScope(const ImportReadScope&) = delete;
+    ImportReadScope& operator=(const ImportReadScope&) = delete;
+
+private:
+    int& depth_;
+    std::map<std::string, Json::Value>& documents_;
+};
+
 }  // namespace
 
 FileSchemaLoader::FileSchemaLoader(Registry& registry)
     : registry(registry),
-      patterns(std::make_unique<RegexCache>()),
+      patterns(std::make_unique<RegexEngine>()),
       rootIndex(std::make_unique<RootIndex>()) {}
 
 FileSchemaLoader::~FileSchemaLoader() = default;
@@ -220,24 +287,40 @@ void FileSchemaLoader::discoverFiles() {
         log->warn("TARVO_SCHEMA_PATH environment variable not set");
         return;
     }
+    ImportReadScope reads(importReadDepth, importedDocuments);
     for (const std::string& entry : searchPathEntries()) {
-        if (entry.empty()) continue;
-        if (!fs::is_directory(fs::path(entry))) {
+        std::error_code error;
+        const fs::file_status status = fs::status(fs::path(entry), error);
+        if (error && status.type() != fs::file_type::not_found) {
+            log->warn("Cannot read {}: {}", entry, error.message());
+            continue;
+        }
+        if (!fs::is_directory(status)) {
             log->debug("Search path directory does not exist: {}", entry);
             continue;
         }
         log->debug("Scanning directory: {}", entry);
-        for (const fs::directory_entry& file : fs::recursive_directory_iterator(entry)) {
-            if (isSchemaFile(file)) loadFileInfo(file.path().string());
-        }
+        walkSchemaFiles(entry, [this](const fs::path& file) { loadFileInfo(file.string()); });
     }
     log->info("Discovered {} schema files", schemaPaths.size());
 }
 
+Json::Value FileSchemaLoader::readDocument(const std::string& path) const {
+    auto imported = importedDocuments.find(path);
+    return imported != importedDocuments.end() ? imported->second : parseJson5File(path);
+}
+
+const Json::Value& FileSchemaLoader::importedDocument(const std::string& path) {
+    auto found = importedDocuments.find(path);
+    if (found == importedDocuments.end()) found = importedDocuments.emplace(path, parseJson5File(path)).first;
+    return found->second;
+}
+
 void FileSchemaLoader::loadFileInfo(const std::string& path) {
     LoadingMark mark(filesBeingLoaded, canonicalText(path));
+    ImportReadScope reads(importReadDepth, importedDocuments);
     try {
-        Json::Value doc = parseJson5File(path);
+        Json::Value doc = readDocument(path);
         if (doc.isNull()) return;
         processImports(doc, path);
         registerComponents(doc);
@@ -245,13 +328,13 @@ void FileSchemaLoader::loadFileInfo(const std::string& path) {
         if (doc.isMember("root_path") && doc["root_path"].isString()) {
             doc["root_path"] = rewriteRootPath(doc["root_path"].asString(), path);
         }
-        storeSchema(path, doc);
+        storeSchema(path, std::move(doc));
     } catch (const std::exception& error) {
         logger()->error("Error loading {}: {}", path, error.what());
     }
 }
 
-void FileSchemaLoader::storeSchema(const std::string& path, const Json::Value& doc) {
+void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc) {
     TarvoSchemaInfo info = parseSchemaInfo(doc, path);
     if (info.extends && !info.extends->empty()) {
         auto parent = schemaInfos.find(*info.extends);
@@ -262,12 +345,25 @@ void FileSchemaLoader::storeSchema(const std::string& path, const Json::Value& d
         }
     }
     const std::string uid = info.uid;
-    schemaPaths[uid] = path;
+    rememberPath(uid, path);
     schemaInfos[uid] = info;
     ++infosGeneration;
-    mergedDocs[uid] = doc;
+    const std::uint64_t fingerprint = documentFingerprint(path, doc);
+    mergedDocs[uid] = std::move(doc);
+    documentFingerprints[uid] = fingerprint;
+    registry.dropStaleSchema(uid, fingerprint);
     registry.registerSchema(info);
     logger()->debug("Registered schema: {} from {}", uid, path);
+}
+
+void FileSchemaLoader::rememberPath(const std::string& uid, const std::string& path) {
+    auto previous = schemaPaths.find(uid);
+    if (previous != schemaPaths.end()) {
+        auto count = storedPathCounts.find(previous->second);
+        if (count != storedPathCounts.end() && --count->second == 0) storedPathCounts.erase(count);
+    }
+    schemaPaths[uid] = path;
+    ++storedPathCounts[path];
 }
 
 Json::Value FileSchemaLoader::parseJson5File(const std::string& path) {
@@ -297,18 +393,19 @@ void FileSchemaLoader::processImports(Json::Value& doc, const std::string& path)
         const std::string name = element.asString();
         const fs::path candidate =
             name.rfind("./", 0) == 0 ? base / (name.substr(2) + ".tarvo") : findSchemaFile(name);
-        if (candidate.empty() || !fs::exists(candidate)) {
+        std::error_code error;
+        if (candidate.empty() || !fs::exists(candidate, error)) {
             logger()->warn("Import not found: {} (from {})", name, path);
             continue;
         }
         const std::string candidateText = candidate.string();
-        const bool loaded = std::any_of(schemaPaths.begin(), schemaPaths.end(),
-                                        [&](const auto& entry) { return entry.second == candidateText; });
-        if (!loaded && !isBeingLoaded(candidate)) {
+        // Read once however many files import it; the load below reuses it too.
+        const Json::Value& imported = importedDocument(candidateText);
+        if (storedPathCounts.count(candidateText) == 0 && !isBeingLoaded(candidate)) {
             logger()->debug("Importing: {} -> {}", name, candidateText);
             loadFileInfo(candidateText);
         }
-        mergeImport(doc, parseJson5File(candidateText));
+        mergeImport(doc, imported);
     }
 }
 
@@ -333,10 +430,11 @@ void FileSchemaLoader::registerComponents(const Json::Value& doc) {
 }
 
 fs::path FileSchemaLoader::findSchemaFile(const std::string& name) {
-    if (std::getenv("TARVO_SCHEMA_PATH") == nullptr) return {};
     for (const std::string& entry : searchPathEntries()) {
         const fs::path candidate = fs::path(entry) / (name + ".tarvo");
-        if (fs::exists(candidate)) return candidate;
+        // One that cannot be examined is not there; a later directory may hold it.
+        std::error_code error;
+        if (fs::exists(candidate, error)) return candidate;
     }
     return {};
 }
@@ -437,33 +535,84 @@ const Json::Value* FileSchemaLoader::getMergedDoc(const std::string& uid) const 
 }
 
 std::shared_ptr<TarvoSchema> FileSchemaLoader::loadSchema(const std::string& uid) {
-    if (auto cached = registry.getSchema(uid)) return cached;
+    const std::optional<SchemaSource> source = sourceOf(uid);
+    if (auto cached = registry.getSchema(uid)) {
+        if (isCurrentBuild(uid, source)) return cached;
+    }
     auto schema = std::make_shared<TarvoSchema>(buildSchema(uid));
-    registry.cacheSchema(uid, schema);
+    cacheBuild(uid, schema, source);
     return schema;
+}
+
+std::shared_ptr<TarvoSchema> FileSchemaLoader::tryLoadSchema(const std::string& uid) {
+    const std::optional<SchemaSource> source = sourceOf(uid);
+    auto cached = registry.getSchema(uid);
+    if (cached && isCurrentBuild(uid, source)) return cached;
+    // Without a build, a source on record is a build of these documents that failed.
+    if (!cached && source && registry.getSchemaSource(uid) == source) return nullptr;
+    try {
+        auto schema = std::make_shared<TarvoSchema>(buildSchema(uid));
+        cacheBuild(uid, schema, source);
+        return schema;
+    } catch (const std::exception& error) {
+        logger()->error("Schema '{}' from {} cannot be built: {}", uid, pathOf(uid), error.what());
+        if (source) registry.cacheSchema(uid, nullptr, *source);
+        return nullptr;
+    }
+}
+
+std::optional<SchemaSource> FileSchemaLoader::sourceOf(const std::string& uid) const {
+    auto document = documentFingerprints.find(uid);
+    if (document == documentFingerprints.end()) return std::nullopt;
+    SchemaSource source;
+    source.document = document->second;
+    if (const auto parent = parentOf(mergedDocs.at(uid))) {
+        auto parentDocument = documentFingerprints.find(*parent);
+        if (parentDocument != documentFingerprints.end()) source.parent = parentDocument->second;
+    }
+    return source;
+}
+
+// A build this loader does not know the documents of, or one cached without a
+// source, is taken as it is.
+bool FileSchemaLoader::isCurrentBuild(const std::string& uid, const std::optional<SchemaSource>& source) const {
+    if (!source) return true;
+    const std::optional<SchemaSource> built = registry.getSchemaSource(uid);
+    return !built || *built == *source;
+}
+
+void FileSchemaLoader::cacheBuild(const std::string& uid, std::shared_ptr<TarvoSchema> schema,
+                                  const std::optional<SchemaSource>& source) {
+    if (source) {
+        registry.cacheSchema(uid, std::move(schema), *source);
+    } else {
+        registry.cacheSchema(uid, std::move(schema));
+    }
+}
+
+std::string FileSchemaLoader::pathOf(const std::string& uid) const {
+    auto found = schemaPaths.find(uid);
+    return found == schemaPaths.end() ? std::string() : found->second;
 }
 
 TarvoSchema FileSchemaLoader::buildSchema(const std::string& uid) {
     auto found = mergedDocs.find(uid);
     if (found == mergedDocs.end()) throw std::invalid_argument("Schema UID '" + uid + "' not found");
-    const Json::Value doc = withParentDocument(found->second, uid);
-    TarvoSchema schema = buildSchemaFromDocument(doc, schemaPaths[uid], registry);
+    // Only a schema that extends another needs a merged copy of its document.
+    const std::optional<Json::Value> merged = withParentDocument(found->second, uid);
+    TarvoSchema schema = buildSchemaFromDocument(merged ? *merged : found->second, schemaPaths[uid], registry);
     schemaInfos[uid].endpoints = schema.info.endpoints;
     return schema;
 }
 
-Json::Value FileSchemaLoader::withParentDocument(const Json::Value& doc, const std::string& uid) const {
-    std::string parentUid;
-    if (doc.isMember("extends") && doc["extends"].isString()) {
-        parentUid = doc["extends"].asString();
-    } else if (doc.isMember("inherits") && doc["inherits"].isString()) {
-        parentUid = doc["inherits"].asString();
-    }
-    if (parentUid.empty()) return doc;
+std::optional<Json::Value> FileSchemaLoader::withParentDocument(const Json::Value& doc,
+                                                               const std::string& uid) const {
+    const std::string parentUid = parentOf(doc).value_or("");
+    if (parentUid.empty()) return std::nullopt;
     auto parent = mergedDocs.find(parentUid);
     if (parent == mergedDocs.end()) {
         logger()->warn("Base schema not found for extension: {}", parentUid);
-        return doc;
+        return std::nullopt;
     }
     logger()->debug("Schema {} extends {}", uid, parentUid);
     return mergeJsonObjects(parent->second, doc);

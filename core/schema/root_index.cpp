@@ -36,6 +36,8 @@ std::vector<const TarvoSchemaInfo*> RootIndex::candidates(const Infos& infos,
     std::string prefix;
     for (std::size_t length : rootLengths_) {
         if (length > path.size()) break;
+        // A root holds the location only where a separator (or the end) follows it.
+        if (length < path.size() && slashed(path[length]) != '/') continue;
         prefix.assign(path, 0, length);
         std::transform(prefix.begin(), prefix.end(), prefix.begin(), slashed);
         auto found = byRoot_.find(prefix);

@@ -20,15 +20,18 @@ std::string normalisedRoot(const std::string& root) {
     return result;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 char separatorAsSlash(char c) { return c == '\\' ? '/' : c; }
 
-// Whether `path` begins with `root` without its trailing separators, reading
-// backslashes as slashes in both. Schema matching asks this of every schema for
-// every location, so nothing is copied.
+// A normalised root holds the location when the location equals it or goes on
+// with a separator after it: root "/data" holds "/data/x" but not "/database".
+bool holdsAtSeparator(const std::string& text, const std::string& root) {
+    if (text.compare(0, root.size(), root) != 0) return false;
+    return text.size() == root.size() || text[root.size()] == '/';
+}
+
+// holdsAtSeparator of the normalised forms, reading backslashes as slashes in
+// both. Schema matching asks this of every schema for every location, so
+// nothing is copied.
 bool startsWithRoot(const std::string& path, const std::string& root) {
     std::size_t length = root.size();
     while (length > 0 && separatorAsSlash(root[length - 1]) == '/') --length;
@@ -36,7 +39,7 @@ bool startsWithRoot(const std::string& path, const std::string& root) {
     for (std::size_t i = 0; i < length; ++i) {
         if (separatorAsSlash(path[i]) != separatorAsSlash(root[i])) return false;
     }
-    return true;
+    return path.size() == length || separatorAsSlash(path[length]) == '/';
 }
 
 bool hasWildcard(const std::string& root) { return root.find_first_of("*?") != std::string::npos; }
@@ -49,8 +52,8 @@ std::vector<std::string> FilesystemSegmenter::splitPath(const std::string& root_
                                                         const std::string& path) const {
     const std::string root = normalisedRoot(root_path);
     std::string relative = normalised(path);
-    // A root that is no prefix leaves the whole path to split.
-    if (!root.empty() && startsWith(relative, root)) relative.erase(0, root.size());
+    // A root that does not hold the path leaves the whole path to split.
+    if (!root.empty() && holdsAtSeparator(relative, root)) relative.erase(0, root.size());
     relative.erase(0, std::min(relative.find_first_not_of('/'), relative.size()));
     return core::splitString(relative, '/');
 }
@@ -67,6 +70,7 @@ std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
 }
 
 bool FilesystemSegmenter::matchesRoot(const std::string& root_path, const std::string& path) const {
+    if (root_path.empty()) return true;
     if (!hasWildcard(root_path)) return startsWithRoot(path, root_path);
     const std::string root = normalisedRoot(root_path);
     return core::globMatch(root, normalised(path.substr(0, root.size())));

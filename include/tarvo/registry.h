@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,18 @@
 #include "tarvo/schema.h"
 
 namespace tarvo::core {
+
+// What a built schema came from: fingerprints of its stored document (with the
+// file it was read from) and of the document it extends (0 when none). A build
+// of other documents is stale.
+struct SchemaSource {
+    std::uint64_t document = 0;
+    std::uint64_t parent = 0;
+    bool operator==(const SchemaSource& other) const {
+        return document == other.document && parent == other.parent;
+    }
+    bool operator!=(const SchemaSource& other) const { return !(*this == other); }
+};
 
 // Catalogue of functors, segmenters and schemas, keyed by uid, with caches of the
 // instances and built schemas it handed out. Not guarded: callers serialise all use
@@ -50,6 +63,15 @@ public:
 
     void registerSchema(const TarvoSchemaInfo& info);
     void cacheSchema(const std::string& uid, std::shared_ptr<TarvoSchema> schema);
+    // As above, remembering where the build came from. A null schema records a
+    // build of that source that failed, so that it is not tried again.
+    void cacheSchema(const std::string& uid, std::shared_ptr<TarvoSchema> schema,
+                     const SchemaSource& source);
+    // Where the cached build (or failed attempt) of uid came from, when known.
+    std::optional<SchemaSource> getSchemaSource(const std::string& uid) const;
+    // Forgets the cached build of uid when it came from another document than
+    // the one with this fingerprint.
+    void dropStaleSchema(const std::string& uid, std::uint64_t document);
     std::optional<TarvoSchemaInfo> getSchemaInfo(const std::string& uid) const;
     std::shared_ptr<TarvoSchema> getSchema(const std::string& uid) const;
 
@@ -68,6 +90,7 @@ private:
     std::map<std::string, std::function<std::shared_ptr<ISegmenter>()>> segmenterFactories_;
     std::map<std::string, TarvoSchemaInfo> schemaInfos_;
     std::map<std::string, std::shared_ptr<TarvoSchema>> schemaCache_;
+    std::map<std::string, SchemaSource> schemaSources_;
 };
 
 }  // namespace tarvo::core

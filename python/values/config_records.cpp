@@ -10,6 +10,8 @@
 #include "values/box.h"
 #include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/keyword_reader.h"
+#include "values/record_properties.h"
 #include "values/value_binders.h"
 
 namespace py = pybind11;
@@ -17,28 +19,18 @@ namespace py = pybind11;
 namespace tarvo::python {
 namespace {
 
-// A context member read as a new Box and written whole.
-template <Context TarvoConfig::*Field>
-void bindContextProperty(py::class_<TarvoConfig>& cls, const char* name) {
-    cls.def_property(
-        name, [](const TarvoConfig& config) { return Box(config.*Field); },
-        [](TarvoConfig& config, const py::object& value) { config.*Field = pythonToAnyMap(value); });
-}
-
+// A context given as None raises here, as dict(None) does.
 TarvoConfig makeConfig(const py::kwargs& kwargs) {
+    const KeywordReader read(kwargs);
     TarvoConfig config;
-    if (kwargs.contains("global_variables")) {
-        config.global_variables = pythonToAnyMap(kwargs["global_variables"]);
+    for (auto [key, field] : {std::pair{"global_variables", &TarvoConfig::global_variables},
+                              std::pair{"functor_variables", &TarvoConfig::functor_variables},
+                              std::pair{"placeholder_variables", &TarvoConfig::placeholder_variables}}) {
+        if (auto given = read.get(key)) {
+            config.*field = pythonToAnyMap(*given);
+        }
     }
-    if (kwargs.contains("functor_variables")) {
-        config.functor_variables = pythonToAnyMap(kwargs["functor_variables"]);
-    }
-    if (kwargs.contains("placeholder_variables")) {
-        config.placeholder_variables = pythonToAnyMap(kwargs["placeholder_variables"]);
-    }
-    if (kwargs.contains("case_sensitive")) {
-        config.case_sensitive = castOrThrow<bool>(kwargs["case_sensitive"]);
-    }
+    read.flag("case_sensitive", config.case_sensitive);
     return config;
 }
 
@@ -54,19 +46,12 @@ std::variant<int, std::pair<int, int>> segmentLimit(const py::object& value) {
 }
 
 TarvoParseOptions makeParseOptions(const py::kwargs& kwargs) {
+    const KeywordReader read(kwargs);
     TarvoParseOptions options;
-    if (kwargs.contains("include_deprecated")) {
-        options.include_deprecated = castOrThrow<bool>(kwargs["include_deprecated"]);
-    }
-    if (kwargs.contains("allow_partial")) {
-        options.allow_partial = castOrThrow<bool>(kwargs["allow_partial"]);
-    }
-    if (kwargs.contains("max_backtrack_iterations")) {
-        options.max_backtrack_iterations = castOrThrow<int>(kwargs["max_backtrack_iterations"]);
-    }
-    if (kwargs.contains("verbosity")) {
-        options.verbosity = castOrThrow<int>(kwargs["verbosity"]);
-    }
+    read.flag("include_deprecated", options.include_deprecated);
+    read.flag("allow_partial", options.allow_partial);
+    read.value("max_backtrack_iterations", options.max_backtrack_iterations);
+    read.value("verbosity", options.verbosity);
     if (kwargs.contains("endpoint")) {
         options.endpoint = toOptionalStringList(kwargs["endpoint"]);
     }
@@ -92,9 +77,9 @@ void bindTarvoConfig(py::module_& module) {
     py::class_<TarvoConfig> cls(module, "TarvoConfig",
                                 "Resolver configuration values shared across schemas and functors.");
     cls.def(py::init<>()).def(py::init(&makeConfig));
-    bindContextProperty<&TarvoConfig::global_variables>(cls, "global_variables");
-    bindContextProperty<&TarvoConfig::functor_variables>(cls, "functor_variables");
-    bindContextProperty<&TarvoConfig::placeholder_variables>(cls, "placeholder_variables");
+    defContextProperty(cls, "global_variables", &TarvoConfig::global_variables);
+    defContextProperty(cls, "functor_variables", &TarvoConfig::functor_variables);
+    defContextProperty(cls, "placeholder_variables", &TarvoConfig::placeholder_variables);
     cls.def_readwrite("case_sensitive", &TarvoConfig::case_sensitive);
 }
 

@@ -43,6 +43,41 @@ Context dictToContext(py::handle dict, int depth) {
     return context;
 }
 
+void checkHeldNesting(const std::vector<std::any>& values, int depth);
+
+// A Box arrives already converted, so its levels are counted here instead of
+// while converting; the walk itself never goes past the limit.
+void checkHeldNesting(const Context& context, int depth) {
+    checkNestingDepth(depth);
+    for (const auto& entry : context) {
+        if (const auto* nested = std::any_cast<Context>(&entry.second)) {
+            checkHeldNesting(*nested, depth + 1);
+        } else if (const auto* values = std::any_cast<std::vector<std::any>>(&entry.second)) {
+            checkHeldNesting(*values, depth + 1);
+        }
+    }
+}
+
+void checkHeldNesting(const std::vector<std::any>& values, int depth) {
+    checkNestingDepth(depth);
+    for (const auto& value : values) {
+        if (const auto* nested = std::any_cast<Context>(&value)) {
+            checkHeldNesting(*nested, depth + 1);
+        } else if (const auto* items = std::any_cast<std::vector<std::any>>(&value)) {
+            checkHeldNesting(*items, depth + 1);
+        }
+    }
+}
+
+// A copy of the box's map, refused when nesting it at `depth` would pass the
+// limit: boxes wrapped in boxes would otherwise grow deeper than any copy or
+// destruction of the map can recurse.
+Context boxContext(py::handle box, int depth) {
+    const Context& context = box.cast<const Box&>().context;
+    checkHeldNesting(context, depth);
+    return context;
+}
+
 std::vector<std::any> listToVector(py::handle list, int depth) {
     checkNestingDepth(depth);
     std::vector<std::any> values;
@@ -75,7 +110,7 @@ std::any toAny(py::handle object, int depth) {
         return object.cast<const PlaceholderValue&>();
     }
     if (py::isinstance<Box>(object)) {
-        return object.cast<const Box&>().context;
+        return boxContext(object, depth + 1);
     }
     if (PyDict_Check(raw)) {
         return dictToContext(object, depth + 1);
@@ -175,6 +210,46 @@ py::str textToPython(const std::string& text) {
     return py::reinterpret_steal<py::str>(decoded);
 }
 
+std::optional<std::string> pythonToOptionalText(py::handle object) {
+    if (object.is_none()) {
+        return std::nullopt;
+    }
+    return pythonToText(object);
+}
+
+py::object optionalTextToPython(const std::optional<std::string>& text) {
+    if (!text) {
+        return py::none();
+    }
+    return textToPython(*text);
+}
+
+py::dict contextEntriesToDict(const Context& context) {
+    py::dict dict;
+    for (const auto& [key, value] : context) {
+        dict[textToPython(key)] = anyToPython(value);
+    }
+    return dict;
+}
+
+py::list contextsToList(const std::vector<Context>& contexts) {
+    py::list list(contexts.size());
+    for (size_t i = 0; i < contexts.size(); ++i) {
+        list[i] = contextEntriesToDict(contexts[i]);
+    }
+    return list;
+}
+
+std::vector<Context> listToContexts(const py::list& items) {
+    std::vector<Context> contexts;
+    contexts.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        py::object item = items[i];
+        contexts.push_back(pythonToAnyMap(item));
+    }
+    return contexts;
+}
+
 py::object anyToPython(const std::any& value) {
     return toPython(value, 0);
 }
@@ -185,7 +260,7 @@ std::any pythonToAny(py::handle object) {
 
 Context pythonToAnyMap(py::handle object) {
     if (py::isinstance<Box>(object)) {
-        return object.cast<const Box&>().context;
+        return boxContext(object, 0);
     }
     if (PyDict_Check(object.ptr())) {
         return dictToContext(object, 0);

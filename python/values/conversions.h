@@ -41,6 +41,19 @@ std::string pythonToText(pybind11::handle object);
 // Core text as str, decoded strictly: invalid UTF-8 raises UnicodeDecodeError.
 pybind11::str textToPython(const std::string& text);
 
+// An optional text: None stands for unset, anything else goes through the text rule.
+std::optional<std::string> pythonToOptionalText(pybind11::handle object);
+pybind11::object optionalTextToPython(const std::optional<std::string>& text);
+
+// One level of a context as a new dict: keys as str, values through
+// anyToPython, so nested contexts come back as boxes.
+pybind11::dict contextEntriesToDict(const Context& context);
+
+// Lists of contexts, one plain dict per context. Writing converts every item
+// before anything is handed back, so a failing item leaves no partial list.
+pybind11::list contextsToList(const std::vector<Context>& contexts);
+std::vector<Context> listToContexts(const pybind11::list& items);
+
 // Raises RecursionError once `depth` passes kMaxNestingDepth.
 void checkNestingDepth(int depth);
 

@@ -7,8 +7,8 @@
 
 #include "tarvo/resolve_result.h"
 #include "values/box.h"
-#include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/keyword_reader.h"
 #include "values/value_binders.h"
 
 namespace py = pybind11;
@@ -43,63 +43,17 @@ std::vector<TarvoResolveMatch> effectiveMatches(const Result& result) {
     return {};
 }
 
-std::optional<std::string> optionalText(const py::object& value) {
-    if (value.is_none()) {
-        return std::nullopt;
-    }
-    return pythonToText(value);
-}
-
-// Reads `key` into `field` when the caller gave it; each kind of field has
-// its own conversion.
-class KeywordReader {
-public:
-    explicit KeywordReader(const py::kwargs& kwargs) : kwargs_(kwargs) {}
-
-    void status(const char* key, ResolverStatus& field) const {
-        if (kwargs_.contains(key)) {
-            field = castOrThrow<ResolverStatus>(kwargs_[key]);
-        }
-    }
-    void optionalString(const char* key, std::optional<std::string>& field) const {
-        if (kwargs_.contains(key)) {
-            field = optionalText(kwargs_[key]);
-        }
-    }
-    void context(const char* key, Context& field) const {
-        if (kwargs_.contains(key)) {
-            py::object value = kwargs_[key];
-            if (!value.is_none()) {
-                field = pythonToAnyMap(value);
-            }
-        }
-    }
-    void flag(const char* key, bool& field) const {
-        if (kwargs_.contains(key)) {
-            field = castOrThrow<bool>(kwargs_[key]);
-        }
-    }
-    void texts(const char* key, std::vector<std::string>& field) const {
-        if (kwargs_.contains(key)) {
-            field = castOrThrow<std::vector<std::string>>(kwargs_[key]);
-        }
-    }
-
-private:
-    const py::kwargs& kwargs_;
-};
-
 TarvoContextResolve makeContextResolve(const py::kwargs& kwargs) {
     const KeywordReader read(kwargs);
     TarvoContextResolve result;
-    read.status("status", result.status);
-    read.optionalString("source_path", result.source_path);
-    read.optionalString("resolved_path", result.resolved_path);
-    read.optionalString("unresolved_path", result.unresolved_path);
+    read.value("status", result.status);
+    read.optionalText("source_path", result.source_path);
+    read.optionalText("resolved_path", result.resolved_path);
+    read.optionalText("unresolved_path", result.unresolved_path);
     read.context("context", result.context);
-    read.optionalString("schema_uid", result.schema_uid);
-    read.optionalString("schema_endpoint", result.schema_endpoint);
-    read.optionalString("schema_endpoint_path", result.schema_endpoint_path);
+    read.optionalText("schema_uid", result.schema_uid);
+    read.optionalText("schema_endpoint", result.schema_endpoint);
+    read.optionalText("schema_endpoint_path", result.schema_endpoint_path);
     read.flag("used_deprecated_traversal", result.used_deprecated_traversal);
     return result;
 }
@@ -107,15 +61,15 @@ TarvoContextResolve makeContextResolve(const py::kwargs& kwargs) {
 TarvoPathResolve makePathResolve(const py::kwargs& kwargs) {
     const KeywordReader read(kwargs);
     TarvoPathResolve result;
-    read.status("status", result.status);
-    read.optionalString("resolved_path", result.resolved_path);
+    read.value("status", result.status);
+    read.optionalText("resolved_path", result.resolved_path);
     read.context("context", result.context);
     read.texts("missing_context", result.missing_context);
-    read.optionalString("schema_uid", result.schema_uid);
-    read.optionalString("schema_endpoint", result.schema_endpoint);
-    read.optionalString("schema_endpoint_path", result.schema_endpoint_path);
+    read.optionalText("schema_uid", result.schema_uid);
+    read.optionalText("schema_endpoint", result.schema_endpoint);
+    read.optionalText("schema_endpoint_path", result.schema_endpoint_path);
     read.flag("used_deprecated_traversal", result.used_deprecated_traversal);
-    read.optionalString("furthest_segment", result.furthest_segment);
+    read.optionalText("furthest_segment", result.furthest_segment);
     return result;
 }
 
@@ -133,8 +87,7 @@ public:
     // None when unset, else a new str; declared as returning object.
     ResultProperties& text(const char* name, std::optional<std::string> Record::*field) {
         cls_.def_property_readonly(name, [field](const Record& record) -> py::object {
-            const auto& value = record.*field;
-            return value ? py::object(textToPython(*value)) : py::none();
+            return optionalTextToPython(record.*field);
         });
         return *this;
     }

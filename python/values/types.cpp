@@ -7,12 +7,17 @@ namespace py = pybind11;
 namespace tarvo::python {
 
 // Box first: every class after it hands contexts out as boxes. A class is
-// bound before any class whose signatures or base name it.
+// bound before any class whose signatures, defaults or base name it.
 void bindTypes(py::module_& module) {
     bindBox(module);
     bindPlaceholderValue(module);
     bindConfigRecords(module);
+    bindResolvedValue(module);
+    bindSchemaInfo(module);
     bindResultRecords(module);
+    bindFunctorCallRecords(module);
+    bindExpressionRecords(module);
+    bindSchemaRecords(module);
 }
 
 }  // namespace tarvo::python

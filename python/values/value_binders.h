@@ -8,6 +8,11 @@ namespace tarvo::python {
 
 void bindPlaceholderValue(pybind11::module_& module);
 void bindConfigRecords(pybind11::module_& module);
+void bindResolvedValue(pybind11::module_& module);
+void bindSchemaInfo(pybind11::module_& module);
 void bindResultRecords(pybind11::module_& module);
+void bindFunctorCallRecords(pybind11::module_& module);
+void bindExpressionRecords(pybind11::module_& module);
+void bindSchemaRecords(pybind11::module_& module);
 
 }  // namespace tarvo::python

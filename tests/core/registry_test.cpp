@@ -267,6 +267,36 @@ TEST(RegistryTest, SchemaDescriptionsAndCache) {
     EXPECT_TRUE(registry.getSchemaInfo("studio.shots").has_value());
 }
 
+// A build remembers the document it came from; a build of another document is dropped.
+TEST(RegistryTest, CachedBuildsKnowTheirSource) {
+    Registry registry("schema-sources");
+    const auto schema = std::make_shared<TarvoSchema>();
+    const SchemaSource source{11, 22};
+
+    registry.cacheSchema("s", schema, source);
+    EXPECT_EQ(registry.getSchemaSource("s"), source);
+    registry.dropStaleSchema("s", 11);
+    EXPECT_EQ(registry.getSchema("s"), schema);
+    registry.dropStaleSchema("s", 12);
+    EXPECT_EQ(registry.getSchema("s"), nullptr);
+    EXPECT_FALSE(registry.getSchemaSource("s").has_value());
+
+    // A failed build is remembered as a null schema of its source.
+    registry.cacheSchema("f", nullptr, source);
+    EXPECT_EQ(registry.getSchema("f"), nullptr);
+    EXPECT_EQ(registry.getSchemaSource("f"), source);
+
+    // A build cached without a source is never taken for stale.
+    registry.cacheSchema("s", schema, source);
+    registry.cacheSchema("s", schema);
+    EXPECT_FALSE(registry.getSchemaSource("s").has_value());
+    registry.dropStaleSchema("s", 99);
+    EXPECT_EQ(registry.getSchema("s"), schema);
+
+    registry.clearCache();
+    EXPECT_FALSE(registry.getSchemaSource("f").has_value());
+}
+
 TEST(RegistryTest, ClearForgetsEverythingIncludingBuiltins) {
     Registry registry("clear");
     registry.registerSchema(TarvoSchemaInfo{});

@@ -2,8 +2,10 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <regex>
 #include <stdexcept>
 
+#include "common/random_text.h"
 #include "tarvo/utils.h"
 
 namespace tarvo::core {
@@ -159,6 +161,38 @@ TEST(EnvironmentTest, SelfReferenceTerminates) {
     EXPECT_EQ(self.rfind("${TARVO_TEST_SELF}", 0), 0u);
     const std::string cycle = expandEnvironmentVariables("<${TARVO_TEST_P}>");
     EXPECT_TRUE(cycle == "<${TARVO_TEST_P}>" || cycle == "<${TARVO_TEST_Q}>") << cycle;
+}
+
+// The expansion as a search for \$\{([^}]+)\} defines it, one reference per pass.
+std::string expandedByRegex(std::string text) {
+    static const std::regex reference(R"(\$\{([^}]+)\})");
+    std::smatch match;
+    for (int pass = 0; pass < 256 && std::regex_search(text, match, reference); ++pass) {
+        const char* value = std::getenv(match.str(1).c_str());
+        text = match.prefix().str() + (value != nullptr ? value : "") + match.suffix().str();
+    }
+    return text;
+}
+
+TEST(EnvironmentTest, ReferencesAsTheSearchFindsThem) {
+    setenv("A", "[${B}]", 1);
+    setenv("B", "b", 1);
+    setenv("}", "brace", 1);
+    unsetenv("C");
+    test_support::RandomText random;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = random("${}ABC\n", 12);
+        EXPECT_EQ(expandEnvironmentVariables(text), expandedByRegex(text)) << text;
+    }
+}
+
+// Discovery expands root paths: a long value must expand, not exhaust a stack.
+TEST(EnvironmentTest, LongValuesExpand) {
+    const std::string value(50000, 'r');
+    setenv("TARVO_TEST_LONG", value.c_str(), 1);
+    EXPECT_EQ(expandEnvironmentVariables("/${TARVO_TEST_LONG}/${TARVO_TEST_LONG}"), "/" + value + "/" + value);
+    const std::string unclosed = "${" + value;
+    EXPECT_EQ(expandEnvironmentVariables(unclosed), unclosed);
 }
 
 TEST(FormatWithVarsTest, ReplacesEveryOccurrenceInKeyOrder) {

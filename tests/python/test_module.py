@@ -25,6 +25,11 @@ def run_python(executable, code):
                           env=dict(os.environ), timeout=60)
 
 
+VALUE_CLASSES = ["Box", "PlaceholderValue", "TarvoConfig", "TarvoParseOptions", "ResolvedValue", "TarvoSchemaInfo",
+                 "TarvoResolveMatch", "TarvoContextResolve", "TarvoPathResolve", "FunctorOutput", "FunctorContext",
+                 "ParseResult", "FormatResult", "ExternalResource", "TarvoFunctorInfo", "ExpressionInput",
+                 "TarvoExpression", "TarvoExpressionGraph", "Target", "TarvoSegment", "TarvoSchema"]
+
 class ModuleLayoutTest(unittest.TestCase):
     def test_docstrings(self):
         self.assertEqual(tarvo.__doc__,
@@ -46,11 +51,14 @@ class ModuleLayoutTest(unittest.TestCase):
         self.assertEqual(tarvo.GenericResolver.__module__, "tarvo.resolvers")
 
     def test_value_classes_are_on_the_top_level(self):
-        for name in ["Box", "PlaceholderValue", "TarvoConfig", "TarvoParseOptions",
-                     "TarvoResolveMatch", "TarvoContextResolve", "TarvoPathResolve",
-                     "Verbosity", "SegmentFlags", "ResolverStatus", "ExpressionMode", "Language"]:
+        for name in VALUE_CLASSES + ["Verbosity", "SegmentFlags", "ResolverStatus", "ExpressionMode", "Language"]:
             with self.subTest(name=name):
                 self.assertTrue(isinstance(getattr(tarvo, name), type))
+
+    def test_value_classes_are_bound_in_order(self):
+        bound = [name for name in vars(tarvo) if name in VALUE_CLASSES]
+        self.assertEqual(bound, VALUE_CLASSES)
+        self.assertTrue(issubclass(tarvo.TarvoFunctorInfo, tarvo.ExternalResource))
 
     def test_set_log_level_only_on_the_top_level(self):
         self.assertFalse(hasattr(tarvo.resolvers, "set_log_level"))

@@ -129,6 +129,29 @@ class FailureTest(unittest.TestCase):
                 with self.assertRaises(RecursionError):
                     round_trip(value)
 
+    def test_boxes_nested_in_boxes_count_every_level(self):
+        def in_box(inner):
+            return Box({"a": inner})
+
+        def in_list(inner):
+            return Box(a=[inner])
+
+        def by_attribute(inner):
+            outer = Box()
+            outer.a = inner
+            return outer
+
+        def in_config(inner):
+            return TarvoConfig(global_variables={"a": inner}).global_variables
+
+        for wrap in [in_box, in_list, by_attribute, in_config]:
+            with self.subTest(wrap=wrap.__name__):
+                box = Box(leaf=1)
+                with self.assertRaises(RecursionError):
+                    for levels in range(5000):
+                        box = wrap(box)
+                self.assertGreater(levels, 400)
+
     def test_deep_but_finite_nesting_converts(self):
         value = "leaf"
         for _ in range(500):

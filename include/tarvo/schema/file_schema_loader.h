@@ -20,7 +20,7 @@
 
 namespace tarvo::core {
 
-class RegexCache;
+class RegexEngine;
 class RootIndex;
 
 // Finds the schema files on TARVO_SCHEMA_PATH, reads them with their imports,
@@ -38,6 +38,10 @@ public:
     TarvoSchemaInfo loadInfo(const std::string& uid) const override;
     std::shared_ptr<TarvoSchema> loadSchema(const std::string& uid) override;
     std::vector<std::string> availableSchema() const override;
+    // As loadSchema, but a schema that fails to build is logged once with its
+    // file and uid and then gives null, for this and every later call, until
+    // its documents change.
+    std::shared_ptr<TarvoSchema> tryLoadSchema(const std::string& uid);
 
     // As match, without copying: the stored descriptions themselves, valid while
     // the loader lives and loads nothing further.
@@ -60,10 +64,22 @@ public:
     static std::filesystem::path findSchemaFile(const std::string& name);
 
 private:
-    void storeSchema(const std::string& path, const Json::Value& doc);
+    void storeSchema(const std::string& path, Json::Value doc);
+    void rememberPath(const std::string& uid, const std::string& path);
+    std::string pathOf(const std::string& uid) const;
+    // A file's document: the one an import read during this load, else read now.
+    Json::Value readDocument(const std::string& path) const;
+    // An imported file's document as written, read once while the outermost load runs.
+    const Json::Value& importedDocument(const std::string& path);
+    // The documents a build of uid would come from; none when uid is not stored.
+    std::optional<SchemaSource> sourceOf(const std::string& uid) const;
+    bool isCurrentBuild(const std::string& uid, const std::optional<SchemaSource>& source) const;
+    void cacheBuild(const std::string& uid, std::shared_ptr<TarvoSchema> schema,
+                    const std::optional<SchemaSource>& source);
     bool isBeingLoaded(const std::filesystem::path& file) const;
-    // The document merged under its parent's stored document (one level).
-    Json::Value withParentDocument(const Json::Value& doc, const std::string& uid) const;
+    // The document merged under its parent's stored document (one level); none
+    // when it names no parent that is stored.
+    std::optional<Json::Value> withParentDocument(const Json::Value& doc, const std::string& uid) const;
 
     Registry& registry;
     std::map<std::string, std::string> schemaPaths;
@@ -71,11 +87,20 @@ private:
     std::map<std::string, Json::Value> mergedDocs;
     SchemaValidator validator;
     bool preloaded = false;
+    // Fingerprints of the stored documents with their files, by uid: a cached
+    // build of other documents is stale.
+    std::map<std::string, std::uint64_t> documentFingerprints;
+    // How many uids name each path in schemaPaths, so that an import can ask
+    // whether its file is loaded without visiting every uid.
+    std::map<std::string, std::size_t> storedPathCounts;
+    // Imported documents as written, kept while the outermost load runs.
+    std::map<std::string, Json::Value> importedDocuments;
+    int importReadDepth = 0;
     // Canonical paths of the files whose load is under way: an import of one of
     // them is a cycle and is merged without being loaded again.
     std::set<std::string> filesBeingLoaded;
     // Path patterns and context filters, compiled once each across calls of match.
-    std::unique_ptr<RegexCache> patterns;
+    std::unique_ptr<RegexEngine> patterns;
     // Finds the schemas whose root can hold a location; rebuilt when the
     // descriptions change, which `infosGeneration` counts.
     std::unique_ptr<RootIndex> rootIndex;

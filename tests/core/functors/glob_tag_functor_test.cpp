@@ -277,18 +277,23 @@ TEST(GlobTagListingTest, LeadingIntReadsLikeStoi) {
 }
 
 TEST(GlobTagListingTest, ExtractVersion) {
-    const std::regex standard("v(\\d+)");
+    core::RegexEngine engine;
+    const std::string standard = "v(\\d+)";
     const std::vector<std::pair<std::string, int>> cases = {
         {"shot_v007.exr", 7}, {"shot_v2_v9.exr", 2}, {"shot.exr", -1}, {"V3", -1},
     };
-    for (const auto& [text, version] : cases) EXPECT_EQ(extractVersion(text, standard), version);
-    EXPECT_EQ(extractVersion("v12", std::regex("v\\d+")), -1);        // no group
-    EXPECT_EQ(extractVersion("v", std::regex("v(\\d+)?")), -1);       // group not taken
-    EXPECT_EQ(extractVersion("v99999999999", standard), -1);         // overflow
-    EXPECT_EQ(extractVersion("r-4", std::regex("r(-?\\d+)")), -4);
+    for (const auto& [text, version] : cases) EXPECT_EQ(extractVersion(text, standard, engine), version);
+    EXPECT_EQ(extractVersion("v12", "v\\d+", engine), -1);        // no group
+    EXPECT_EQ(extractVersion("v", "v(\\d+)?", engine), -1);       // group not taken
+    EXPECT_EQ(extractVersion("v99999999999", standard, engine), -1);  // overflow
+    EXPECT_EQ(extractVersion("r-4", "r(-?\\d+)", engine), -4);
 
     VersionExtractor broken("v(");
     EXPECT_THROW(broken("v1"), std::regex_error);
+    // A configured pattern that backtracks without end gives up on a file name
+    // instead of stalling the listing.
+    VersionExtractor stalling("(a+)+b");
+    EXPECT_THROW(stalling(std::string(250, 'a') + "c" + std::string(4, 'b')), std::regex_error);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/schema_path_scope.h"
+#include "tarvo/placeholder_value.h"
 #include "tarvo/resolvers/generic_resolver.h"
 
 namespace tarvo::resolvers {
@@ -68,6 +69,15 @@ TEST_F(ExampleLayoutTest, ContextToLocationAndBackGivesTheSameValues) {
             }
         }
     }
+}
+
+TEST_F(ExampleLayoutTest, AFrameMarkerKeepsTheOtherFieldsPadded) {
+    const Context context = {{"project", std::string("aurora")}, {"sequence", 10}, {"shot", 100},
+                             {"task", std::string("comp")},      {"version", 3},  {"frame", PlaceholderValue("####")}};
+    const auto built = resolver.pathFromContext(context, Endpoint({"comp_frame"}), std::nullopt);
+    ASSERT_EQ(built.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(built.resolved_path,
+              "/studio/projects/aurora/seq/sq010/sh0100/comp/v003/aurora_sh0100_comp_v003.####.exr");
 }
 
 TEST_F(ExampleLayoutTest, ParseExpressionAddsTheProjectCode) {

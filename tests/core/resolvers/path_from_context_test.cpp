@@ -49,6 +49,18 @@ TEST_F(PathFromContextTest, LocationsRoundTripThroughContext) {
     }
 }
 
+// The root '/studio' ends at a separator: '/studio2/...' lies outside it and
+// must not read as project '2'.
+TEST_F(PathFromContextTest, ALocationThatOnlySharesTheRootsLettersIsNotUnderIt) {
+    GenericResolver r = resolver("root-separator");
+    const TarvoContextResolve read = r.contextFromPath("/studio2/assets/lamp", std::nullopt, Names{"write.layout"});
+    EXPECT_EQ(read.status, ResolverStatus::ERROR);
+    EXPECT_TRUE(read.context.empty());
+    EXPECT_FALSE(r.schemaFromPath("/studio2/assets/lamp").has_value());
+    EXPECT_EQ(r.contextFromPath("/studio/2/assets/lamp", std::nullopt, Names{"write.layout"}).status,
+              ResolverStatus::SUCCESS);
+}
+
 TEST_F(PathFromContextTest, TheFirstCandidateThatSucceedsAnswers) {
     // Without a filter every schema is a candidate, longest root first; the
     // variants schema lacks its value, the layout schema answers.

@@ -55,7 +55,12 @@ TEST_F(SegmentFormattingTest, TextCasesWriteValuesBySpec) {
         {"{v}", 3.0, "3"},
         {"{v}", 1234567.0, "1.23457e+06"},
         {"{v:04d}", true, "true"},
-        {"{v:3d}", -5, "0-5"},
+        {"{v:3d}", -5, "-05"},
+        {"{v:04d}", -5, "-005"},
+        {"{v:4d}", -5, "-005"},
+        {"{v:2d}", -5, "-5"},
+        {"{v:3d}", -123, "-123"},
+        {"{v:3d}", 0, "000"},
         {"{v:d}", 42, "42"},
         {"{v:2d}", 12345, "12345"},
         {"{v:xd}", 42, std::nullopt},
@@ -129,6 +134,29 @@ TEST_F(SegmentFormattingTest, PlaceholderMarkersPassStraightIntoTheText) {
     // A missing key fails the marker pass; the cases are then tried as usual.
     const FormatResult fallback = format({{"s_{shot}_{other}"}, {"plain"}}, context);
     EXPECT_EQ(fallback.output, "plain");
+}
+
+TEST_F(SegmentFormattingTest, MarkersLeaveTheOtherValuesWrittenByTheirSpecs) {
+    struct Case {
+        std::string expression;
+        std::optional<std::string> expected;  // empty: the marker pass gives nothing
+    };
+    const Context context{{"frame", PlaceholderValue("####")}, {"shot", 100}, {"version", 3},
+                          {"rate", 2.5},  {"flag", true},      {"tags", std::vector<std::string>{"a"}}};
+    const std::vector<Case> cases{
+        {"sh{shot:04d}_v{version:03d}.{frame}.exr", "sh0100_v003.####.exr"},
+        {"{frame}_{rate}_{flag}", "####_2.5_true"},
+        {"{frame:04d}", "####"},
+        {"{frame}_{shot:xd}", std::nullopt},
+        {"{frame}_{tags}", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const FormatResult result = format({{c.expression}}, context);
+        EXPECT_EQ(result.success, c.expected.has_value()) << c.expression;
+        if (c.expected) {
+            EXPECT_EQ(result.output, *c.expected) << c.expression;
+        }
+    }
 }
 
 TEST_F(SegmentFormattingTest, FunctorCasesRunTheirFunctor) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 
 #include "core/resolvers/read_fixtures.h"
 #include "functors/input_value.h"
@@ -339,7 +338,7 @@ TEST_F(SegmentParsingTest, PartitionSegmenterCutsTheParts) {
 class ParseExpressionsTest : public SegmentParsingTest {
 protected:
     ParseResult evaluate(const TarvoSegment& target, const std::string& text,
-                         const std::smatch* match, const Context& context = {}) {
+                         const core::RegexMatch* match, const Context& context = {}) {
         return engine_.evaluateParseExpressions(target, text, "/parent", context, schema_, match);
     }
 
@@ -348,10 +347,12 @@ protected:
     }
 
     const std::string text_ = "shot_010";
-    const std::regex pattern_{"(\\w+)_(\\d+)"};
-    std::smatch match_;
+    core::RegexEngine patterns_;
+    core::RegexMatch match_;
 
-    void SetUp() override { ASSERT_TRUE(std::regex_match(text_, match_, pattern_)); }
+    void SetUp() override {
+        ASSERT_TRUE(patterns_.match("(\\w+)_(\\d+)", text_, core::kRegexCaseSensitive, &match_));
+    }
 };
 
 TEST_F(ParseExpressionsTest, EvaluatedOutputsGainTheTextAndGroups) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "schema/root_index.h"
@@ -71,9 +72,34 @@ protected:
 TEST_F(RootIndexTest, AgreesWithTheSegmentersOwnCheck) {
     for (const std::string path :
          {"/show/a", "/show/a/b/c/d", "/show/abc", "/show/ab/x", "\\show\\a\\x", "//server/share/x",
-          "/show/q/x/y", "/SHOW/a", "/other", "", "s3://bucket/key", "/show", "/"}) {
+          "/show/q/x/y", "/SHOW/a", "/other", "", "s3://bucket/key", "/show", "/", "/show/a\\x",
+          "/show/abc/x", "/show/a/", "/show/a/bc"}) {
         EXPECT_EQ(found(path), expected(path)) << path;
     }
+}
+
+// The index itself offers a root only where a separator or the end follows it,
+// so '/show/a' is no candidate for '/show/abc'.
+TEST_F(RootIndexTest, OffersRootsOnlyAtASeparator) {
+    const auto named = [this](const std::string& name) { return lookup(name); };
+    const auto offered = [&](const std::string& path) {
+        std::vector<std::string> uids;
+        for (const TarvoSchemaInfo* info : index.candidates(infos, 1, path, named)) uids.push_back(info->uid);
+        return uids;
+    };
+    using Uids = std::vector<std::string>;
+    // "empty", "slash", "wild", "uri" and "unknown" are left to the ordinary check.
+    const Uids unjudged = {"empty", "slash", "unknown", "uri", "wild"};
+    const auto with = [&](Uids extra) {
+        extra.insert(extra.end(), unjudged.begin(), unjudged.end());
+        std::sort(extra.begin(), extra.end());
+        return extra;
+    };
+    EXPECT_EQ(offered("/show/abc"), with({}));
+    EXPECT_EQ(offered("/show/ab"), with({"ab"}));
+    EXPECT_EQ(offered("/show/a"), with({"a", "a2"}));
+    EXPECT_EQ(offered("/show/a\\b\\c"), with({"a", "a2", "deep"}));
+    EXPECT_EQ(offered("/show/a/b/cd"), with({"a", "a2"}));
 }
 
 TEST_F(RootIndexTest, FollowsChangesOfDescriptionsAndSegmenters) {

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace spdlog {
+class logger;
+}
+
+namespace tarvo::core {
+
+// A pattern that does not compile, or a match that used up its bound on work or
+// memory. It is a std::regex_error, so every caller written for the standard
+// library's errors treats it as a bad pattern; what() carries the engine's reason.
+class RegexError : public std::regex_error {
+public:
+    RegexError(std::regex_constants::error_type code, const std::string& message);
+    const char* what() const noexcept override;
+
+private:
+    // Reference-counted text: copying the error never throws.
+    std::runtime_error message_;
+};
+
+// The groups of one successful match, as offsets into the subject that was
+// matched; the subject must outlive the reading. A group that did not take part
+// is not `matched` and reads as the empty text.
+class RegexMatch {
+public:
+    // One entry per group of the pattern plus the whole match; 0 before a match.
+    std::size_t size() const { return offsets_.size() / 2; }
+    bool matched(std::size_t group) const;
+    std::string str(std::size_t group) const;
+    std::size_t position(std::size_t group) const;
+    std::size_t length(std::size_t group) const;
+
+private:
+    friend class RegexEngine;
+    const std::string* subject_ = nullptr;
+    // Begin and end of every group; kUnset for a group that did not take part.
+    std::vector<std::size_t> offsets_;
+};
+
+// How a pattern text is read.
+enum RegexFlags : unsigned {
+    kRegexCaseSensitive = 0,
+    // Letters match in either case.
+    kRegexCaseless = 1u << 0,
+    // A leading "(?i)" is no part of the pattern and makes it caseless.
+    kRegexCasePrefix = 1u << 1,
+};
+
+// The one regular-expression engine for patterns that schemas and callers write
+// and for text whose length they decide. Patterns read as ECMAScript does (an
+// unset group's back reference matches empty, "[]" matches nothing, "$" only at
+// the end, "." stops at line breaks, \uhhhh and \xhh escapes) and are compiled
+// once per text and flags, with the JIT where the platform has it. Every match
+// is bounded in work and memory whatever the subject's length or the pattern's
+// nesting: past a bound it raises RegexError instead of running on, so a hostile
+// pattern or location costs milliseconds, never the process.
+//
+// Not safe for concurrent use: each owner (a loader, a resolver) has its own.
+class RegexEngine {
+public:
+    RegexEngine();
+    ~RegexEngine();
+    RegexEngine(const RegexEngine&) = delete;
+    RegexEngine& operator=(const RegexEngine&) = delete;
+
+    // The whole subject against the pattern. Raises RegexError when the pattern
+    // does not compile (every time it is asked for) or the match hits a bound.
+    bool match(const std::string& pattern, const std::string& subject,
+               unsigned flags = kRegexCaseSensitive, RegexMatch* groups = nullptr);
+    // The first match anywhere in the subject; raises as `match` does.
+    bool search(const std::string& pattern, const std::string& subject,
+                unsigned flags = kRegexCaseSensitive, RegexMatch* groups = nullptr);
+    // Groups point into the subject, so a temporary subject cannot give them.
+    bool match(const std::string&, std::string&&, unsigned, RegexMatch*) = delete;
+    bool search(const std::string&, std::string&&, unsigned, RegexMatch*) = delete;
+
+    // Compiled forms held, failed compilations included.
+    std::size_t size() const;
+
+private:
+    struct Compiled;
+    struct Bounds;
+    const Compiled& compiled(const std::string& pattern, unsigned flags);
+    bool run(const std::string& pattern, const std::string& subject, unsigned flags,
+             RegexMatch* groups);
+    [[noreturn]] void giveUp(const std::string& pattern, const std::string& subject, int code);
+    spdlog::logger& log();
+
+    // Whole-match forms are compiled anchored at both ends, which keeps the JIT
+    // usable; they are therefore held apart from the search forms.
+    static constexpr unsigned kWholeMatch = 1u << 2;
+    std::array<std::unordered_map<std::string, std::unique_ptr<Compiled>>, 8> cache_;
+    std::unique_ptr<Bounds> bounds_;
+    std::shared_ptr<spdlog::logger> log_;
+};
+
+}  // namespace tarvo::core

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+namespace tarvo::core {
+
+using SchemaFileVisitor = std::function<void(const std::filesystem::path&)>;
+
+// Calls `visit` for every "*.tarvo" regular file (or link to one) below
+// `directory`. Links to directories are not followed. Within one directory the
+// files are visited before its subdirectories are opened. An entry or directory
+// that cannot be read (a link loop, no permission, gone since it was listed) is
+// logged at warning level with its path and the reason, and skipped alone.
+void walkSchemaFiles(const std::filesystem::path& directory, const SchemaFileVisitor& visit);
+
+}  // namespace tarvo::core

@@ -1,0 +1,32 @@
+#include "values/record_references.h"
+
+namespace py = pybind11;
+namespace detail = pybind11::detail;
+
+namespace tarvo::python::references {
+
+std::vector<detail::value_and_holder> objectsAt(const void* address, const std::type_info& type) {
+    std::vector<detail::value_and_holder> found;
+    const detail::type_info* bound = detail::get_type_info(type);
+    if (bound == nullptr) {
+        return found;
+    }
+    // Collected first: repointing changes the table being searched.
+    auto range = detail::get_internals().registered_instances.equal_range(address);
+    for (auto entry = range.first; entry != range.second; ++entry) {
+        for (auto object : detail::values_and_holders(entry->second)) {
+            if (object.type == bound && object.value_ptr() == address) {
+                found.push_back(object);
+            }
+        }
+    }
+    return found;
+}
+
+void repoint(detail::value_and_holder& object, void* to) {
+    detail::deregister_instance(object.inst, object.value_ptr(), object.type);
+    object.value_ptr() = to;
+    detail::register_instance(object.inst, to, object.type);
+}
+
+}  // namespace tarvo::python::references

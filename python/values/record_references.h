@@ -1,0 +1,114 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+// Some reads hand out Python objects that point straight into a record's
+// storage: the items of a list of records, the Target values of a segment's
+// map, an enum field. Such an object keeps the Python object of its record
+// alive, but not the container it points into, and a container that is
+// replaced frees or reuses its elements. So every binding that replaces such
+// a container first releases the elements: each Python object still pointing
+// at one takes the element over as its own record and keeps its last value,
+// while the container goes on without it.
+namespace tarvo::python {
+
+namespace references {
+
+// The live Python objects of the bound class `type` that point at `address`.
+std::vector<pybind11::detail::value_and_holder> objectsAt(const void* address, const std::type_info& type);
+
+// Points the object at `to` instead of where it pointed so far.
+void repoint(pybind11::detail::value_and_holder& object, void* to);
+
+// Makes a pointing object own `value` (for classes with the default holder).
+template <typename T>
+void adopt(pybind11::detail::value_and_holder& object, std::unique_ptr<T> value) {
+    repoint(object, value.get());
+    new (std::addressof(object.holder<std::unique_ptr<T>>())) std::unique_ptr<T>(std::move(value));
+    object.set_holder_constructed();
+    object.inst->owned = true;
+}
+
+}  // namespace references
+
+// A Python object for `element` inside the record that `owner` holds: the
+// one already standing for it when there is one, else a new one that keeps
+// `owner` alive.
+template <typename T>
+pybind11::object referTo(T& element, pybind11::handle owner) {
+    return pybind11::cast(&element, pybind11::return_value_policy::reference_internal, owner);
+}
+
+// A new list of objects that refer to the elements.
+template <typename T>
+pybind11::list referencesTo(std::vector<T>& elements, pybind11::handle owner) {
+    pybind11::list list(elements.size());
+    for (size_t i = 0; i < elements.size(); ++i) {
+        list[i] = referTo(elements[i], owner);
+    }
+    return list;
+}
+
+// Objects pointing at `member` of a moving element follow it to `moved`.
+template <typename T>
+void followMember(T& member, T& moved) {
+    for (auto& object : references::objectsAt(&member, typeid(T))) {
+        references::repoint(object, &moved);
+    }
+}
+
+// Hands the element over to the Python objects that point at it, leaving a
+// moved-from element behind. Moving keeps the storage of the element's own
+// containers, so objects pointing into those stay valid; objects pointing at
+// a member held inline are moved along by `followMembers(from, to)`.
+template <typename T, typename FollowMembers>
+void releaseElement(T& element, FollowMembers followMembers) {
+    T* taken = nullptr;
+    for (auto& object : references::objectsAt(&element, typeid(T))) {
+        if (object.holder_constructed() || object.inst->owned) {
+            continue;  // an object of its own, not one pointing into a record
+        }
+        auto own = taken ? std::make_unique<T>(*taken) : std::make_unique<T>(std::move(element));
+        if (!taken) {
+            followMembers(element, *own);
+        }
+        taken = own.get();
+        references::adopt(object, std::move(own));
+    }
+}
+
+template <typename T>
+void releaseElement(T& element) {
+    releaseElement(element, [](T&, T&) {});
+}
+
+// Releases every element of a vector, or every value of a map, before the
+// container is replaced.
+template <typename T, typename... Follow>
+void releaseElements(std::vector<T>& elements, Follow... follow) {
+    for (auto& element : elements) {
+        releaseElement(element, follow...);
+    }
+}
+
+template <typename Key, typename T, typename... Follow>
+void releaseElements(std::map<Key, T>& elements, Follow... follow) {
+    for (auto& entry : elements) {
+        releaseElement(entry.second, follow...);
+    }
+}
+
+// Replaces a container whose elements Python objects may point at.
+template <typename Container, typename... Follow>
+void replaceElements(Container& field, Container value, Follow... follow) {
+    releaseElements(field, follow...);
+    field = std::move(value);
+}
+
+}  // namespace tarvo::python
