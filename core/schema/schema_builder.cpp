@@ -6,7 +6,6 @@
 #include "schema/schema_document.h"
 #include "schema/segment_overrides.h"
 #include "tarvo/expressions/expression_parser.h"
-#include "tarvo/logging.h"
 
 namespace tarvo::core {
 namespace {
@@ -57,7 +56,8 @@ std::string uidOf(const Json::Value& doc) {
 }
 
 // The root segments with the overrides applied. A document whose templates
-// expand past the reader's bounds is refused here, where its file and uid are known.
+// expand past the reader's bounds is refused here, where its file and uid are
+// known; the loader logs the refusal as it logs every build that fails.
 std::vector<std::shared_ptr<TarvoSegment>> readSegmentTrees(const Json::Value& doc, const std::string& path,
                                                             const SegmentTemplates& templates) {
     SegmentBudget budget;
@@ -69,9 +69,7 @@ std::vector<std::shared_ptr<TarvoSegment>> readSegmentTrees(const Json::Value& d
         if (doc.isMember("overrides")) applySegmentOverrides(roots, doc["overrides"], templates, budget);
         return roots;
     } catch (const std::length_error& error) {
-        const std::string message = "Schema '" + uidOf(doc) + "' (" + path + ") cannot be built: " + error.what();
-        getLogger("tarvo.schema_loader")->error("{}", message);
-        throw std::length_error(message);
+        throw std::length_error("Schema '" + uidOf(doc) + "' in " + path + " is too large: " + error.what());
     }
 }
 

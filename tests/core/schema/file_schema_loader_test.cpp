@@ -8,7 +8,6 @@
 
 #include "common/schema_path_scope.h"
 #include "core/functors/temp_directory.h"
-#include "core/log_capture.h"
 #include "schema/segment_reader.h"
 #include "tarvo/expression.h"
 #include "tarvo/logging.h"
@@ -352,7 +351,7 @@ protected:
     FileSchemaLoader loader_{registry};
 };
 
-TEST_F(ExpansionBoundTest, SchemaPastTheBoundsFailsToBuildNamingFileUidAndTemplate) {
+TEST_F(ExpansionBoundTest, SchemaPastTheBoundsFailsToBuildNamingUidFileAndTemplate) {
     // A file of about 2 KB whose templates each use the next one twice: 2^26 segments.
     write("doubling.tarvo", schemaText("doubling", "/d", templateChain(26, {"a", "b"})));
     // 20,000 templates, each the child of the one before: 20,000 levels.
@@ -371,7 +370,6 @@ TEST_F(ExpansionBoundTest, SchemaPastTheBoundsFailsToBuildNamingFileUidAndTempla
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uid);
-        testing::LogCapture log("tarvo.schema_loader");
         std::string message;
         try {
             loader_.loadSchema(c.uid);
@@ -379,10 +377,9 @@ TEST_F(ExpansionBoundTest, SchemaPastTheBoundsFailsToBuildNamingFileUidAndTempla
         } catch (const std::length_error& error) {
             message = error.what();
         }
-        const std::string expected = "Schema '" + std::string(c.uid) + "' (" + pathOf(c.file) + ") cannot be built: ";
+        const std::string expected = "Schema '" + std::string(c.uid) + "' in " + pathOf(c.file) + " is too large: ";
         EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
         EXPECT_NE(message.find(c.bound), std::string::npos) << message;
-        EXPECT_EQ(log.count("error: " + message), 1);
         EXPECT_EQ(registry.getSchema(c.uid), nullptr);
     }
     EXPECT_EQ(loader_.loadSchema("plain")->info.endpoints.at("leaf").size(), 8u);
