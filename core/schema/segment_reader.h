@@ -57,7 +57,7 @@ inline constexpr std::size_t kPathLevelSize = 64;
 // Steps of segment paths that the overrides of one schema may list: each
 // override lists the whole tree again, so many overrides over a large tree would
 // repeat that work without end. Real schemas have a handful of overrides.
-inline constexpr std::size_t kMaxOverrideListing = std::size_t{8} * 1000 * 1000;
+inline constexpr std::size_t kMaxOverrideListing = std::size_t{2} * 1000 * 1000;
 
 // What the segment trees of one schema have used of kMaxExpandedSize, and its
 // overrides of kMaxOverrideListing, so far. Shared by every tree read for the

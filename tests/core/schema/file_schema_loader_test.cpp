@@ -404,16 +404,16 @@ TEST_F(ExpansionBoundTest, OverridesSpendTheSchemaBudgetToo) {
                ", \"paths\": {\"top\": {\"template\": \"T0\"}}, \"overrides\": {" + overrides + "}}";
     };
     write("few.tarvo", withOverrides(10));
-    write("many.tarvo", withOverrides(200));
+    write("many.tarvo", withOverrides(50));
     loader_.preload();
 
     EXPECT_THROW(loader_.loadSchema("fan"), std::length_error);
     EXPECT_NO_THROW(loader_.loadSchema("listed10"));
     try {
-        loader_.loadSchema("listed200");
+        loader_.loadSchema("listed50");
         ADD_FAILURE() << "built";
     } catch (const std::length_error& error) {
-        EXPECT_NE(std::string(error.what()).find("Overrides list the segment tree past the limit of 8000000 path steps"),
+        EXPECT_NE(std::string(error.what()).find("Overrides list the segment tree past the limit of 2000000 path steps"),
                   std::string::npos)
             << error.what();
     }
