@@ -1,6 +1,7 @@
 #include "schema/schema_builder.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "schema/schema_document.h"
 #include "schema/segment_overrides.h"
@@ -50,6 +51,28 @@ void compileEntry(IExpressionParser& parser, Context& entry) {
     }
 }
 
+std::string uidOf(const Json::Value& doc) {
+    return doc.isMember("uid") && doc["uid"].isString() ? doc["uid"].asString() : "";
+}
+
+// The root segments with the overrides applied. A document whose templates
+// expand past the reader's bounds is refused here, where its file and uid are
+// known; the loader logs the refusal as it logs every build that fails.
+std::vector<std::shared_ptr<TarvoSegment>> readSegmentTrees(const Json::Value& doc, const std::string& path,
+                                                            const SegmentTemplates& templates) {
+    SegmentBudget budget;
+    try {
+        std::vector<std::shared_ptr<TarvoSegment>> roots;
+        if (doc.isMember("paths") && doc["paths"].isObject()) {
+            roots = parseRootSegments(doc["paths"], templates, budget);
+        }
+        if (doc.isMember("overrides")) applySegmentOverrides(roots, doc["overrides"], templates, budget);
+        return roots;
+    } catch (const std::length_error& error) {
+        throw std::length_error("Schema '" + uidOf(doc) + "' in " + path + " is too large: " + error.what());
+    }
+}
+
 }  // namespace
 
 SegmentTemplates collectTemplates(const Json::Value& doc) {
@@ -76,9 +99,7 @@ void compileSegmentExpressions(IExpressionParser& parser,
 
 TarvoSchema buildSchemaFromDocument(const Json::Value& doc, const std::string& path, Registry& registry) {
     const SegmentTemplates templates = collectTemplates(doc);
-    std::vector<std::shared_ptr<TarvoSegment>> roots;
-    if (doc.isMember("paths") && doc["paths"].isObject()) roots = parseRootSegments(doc["paths"], templates);
-    if (doc.isMember("overrides")) applySegmentOverrides(roots, doc["overrides"], templates);
+    std::vector<std::shared_ptr<TarvoSegment>> roots = readSegmentTrees(doc, path, templates);
     applyCascadeUpdates(roots, nullptr);
 
     ExpressionParser parser(registry, readAliases(doc));

@@ -1,6 +1,7 @@
 #include "schema/segment_overrides.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "tarvo/logging.h"
 #include "tarvo/utils.h"
@@ -121,9 +122,10 @@ void appendChildren(TarvoSegment& target, const TarvoSegment& override) {
     target.partitions.insert(target.partitions.end(), override.partitions.begin(), override.partitions.end());
 }
 
-void applyOverride(TarvoSegment& target, const Json::Value& object, const SegmentTemplates& templates) {
+void applyOverride(TarvoSegment& target, const Json::Value& object, const SegmentTemplates& templates,
+                   SegmentBudget& budget) {
     const std::string mode = object.isMember("cascade") ? object["cascade"].asString() : "update";
-    const SegmentPtr override = parseSegmentFromJson(target.name, object, templates);
+    const SegmentPtr override = parseSegmentFromJson(target.name, object, templates, budget);
     if (mode == "replace") {
         replaceSegment(target, *override);
     } else if (mode == "overwrite") {
@@ -131,6 +133,15 @@ void applyOverride(TarvoSegment& target, const Json::Value& object, const Segmen
     } else {
         updateSegment(target, *override, object);
         if (mode == "append") appendChildren(target, *override);
+    }
+}
+
+void spendListing(SegmentBudget& budget, const std::vector<SegmentPathEntry>& entries, const std::string& key) {
+    std::size_t steps = 0;
+    for (const SegmentPathEntry& entry : entries) steps += entry.parts.size();
+    if (!budget.spendListing(steps)) {
+        throw std::length_error("Overrides list the segment tree past the limit of " +
+                                std::to_string(kMaxOverrideListing) + " path steps at override '" + key + "'");
     }
 }
 
@@ -176,7 +187,7 @@ bool matchOverridePattern(const std::vector<OverridePatternPart>& pattern, const
 }
 
 void applySegmentOverrides(std::vector<SegmentPtr>& roots, const Json::Value& overrides,
-                           const SegmentTemplates& templates) {
+                           const SegmentTemplates& templates, SegmentBudget& budget) {
     if (!overrides.isObject()) return;
     auto log = getLogger("tarvo.schema_loader");
     for (const std::string& key : overrides.getMemberNames()) {
@@ -184,13 +195,14 @@ void applySegmentOverrides(std::vector<SegmentPtr>& roots, const Json::Value& ov
         if (!object.isObject()) continue;
         std::vector<SegmentPathEntry> entries;
         collectSegmentPaths(roots, {}, entries);
+        spendListing(budget, entries, key);
         const auto targets = selectTargets(entries, key);
         if (targets.empty()) {
             log->debug("Override target '{}' not found in segment tree", key);
             continue;
         }
         for (const SegmentPathEntry& entry : targets) {
-            applyOverride(*entry.segment, object, templates);
+            applyOverride(*entry.segment, object, templates, budget);
             log->debug("Applied override '{}' to segment '{}'", key, entry.path);
         }
     }

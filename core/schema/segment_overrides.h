@@ -44,7 +44,9 @@ bool matchOverridePattern(const std::vector<OverridePatternPart>& pattern,
                           std::size_t partIndex);
 
 // Applies the document's "overrides" object to the tree in place, member by member.
+// The segments the overrides read are spent from the schema's budget.
 void applySegmentOverrides(std::vector<std::shared_ptr<TarvoSegment>>& roots,
-                           const Json::Value& overrides, const SegmentTemplates& templates);
+                           const Json::Value& overrides, const SegmentTemplates& templates,
+                           SegmentBudget& budget);
 
 }  // namespace tarvo::core

@@ -3,9 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
-#include "schema/schema_document.h"
 
 namespace tarvo::core {
 namespace {
@@ -316,19 +317,83 @@ void readPlainMembers(const Json::Value& object, TarvoSegment& segment) {
     }
 }
 
-// Reads one segment tree. Holds the segment objects with a template that are
-// being read further up, to recognise a template that expands into itself.
+// Bytes a JSON value stands for once read: its texts and member names, and a
+// word for every other scalar.
+std::size_t jsonSize(const Json::Value& value) {
+    if (value.isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        value.getString(&begin, &end);
+        return static_cast<std::size_t>(end - begin);
+    }
+    if (!value.isArray() && !value.isObject()) return sizeof(double);
+    std::size_t size = 0;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (value.isObject()) size += it.name().size();
+        size += jsonSize(*it);
+    }
+    return size;
+}
+
+// The members a segment keeps for itself; its children are segments of their own
+// and are counted when they are read.
+std::size_t ownSize(const Json::Value& object) {
+    std::size_t size = 0;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string name = it.name();
+        if (name == "paths" || name == "partitions") continue;
+        size += name.size();
+        if (name != "switch" || !it->isArray()) {
+            size += jsonSize(*it);
+            continue;
+        }
+        for (const Json::Value& branch : *it) {
+            if (!branch.isObject()) continue;
+            for (auto member = branch.begin(); member != branch.end(); ++member) {
+                if (member.name() != "paths") size += member.name().size() + jsonSize(*member);
+            }
+        }
+    }
+    return size;
+}
+
+// Lays the members of a template under a segment's object in place: members the
+// object has win, objects on both sides merge member by member. Gives the same
+// value as merging with the template as base, but costs only the template's size,
+// so a long chain of templates is not copied again at every step.
+void mergeUnder(Json::Value& overlay, const Json::Value& base);
+
+void mergeMemberUnder(Json::Value& overlay, const std::string& name, const Json::Value& value) {
+    if (!overlay.isMember(name)) {
+        overlay[name] = value;
+    } else if (overlay[name].isObject() && value.isObject()) {
+        mergeUnder(overlay[name], value);
+    }
+}
+
+void mergeUnder(Json::Value& overlay, const Json::Value& base) {
+    for (auto it = base.begin(); it != base.end(); ++it) mergeMemberUnder(overlay, it.name(), *it);
+}
+
+// Reads the segment trees of one schema within its SegmentBudget and
+// kMaxSegmentDepth. Recursion follows the levels of the tree, which the depth
+// bound keeps shallow enough for any stack.
 class SegmentReader {
 public:
-    explicit SegmentReader(const SegmentTemplates& templates) : templates_(templates) {}
+    SegmentReader(const SegmentTemplates& templates, SegmentBudget& budget)
+        : templates_(templates), budget_(budget) {}
 
     std::shared_ptr<TarvoSegment> read(const std::string& name, const Json::Value& object) {
         const bool templated = isStringMember(object, "template");
         if (templated) guardAgainstCycle(name, object);
-        AncestorScope scope(ancestors_, templated ? &object : nullptr);
+        Level level(*this, name, templated ? &object : nullptr);
 
         std::string templateName;
-        const Json::Value merged = applyTemplates(object, templateName);
+        Json::Value expanded;
+        if (templated) expanded = applyTemplates(object, templateName);
+        const Json::Value& merged = templated ? expanded : object;
+        spend(merged);
+
         auto segment = std::make_shared<TarvoSegment>();
         segment->name = name;
         segment->template_name = templateName;
@@ -353,34 +418,90 @@ public:
     }
 
 private:
-    // Keeps `object` on the ancestor list while its subtree is read.
-    class AncestorScope {
+    // One segment being read, with what its descendants need to know of it.
+    struct Frame {
+        std::string name;
+        std::size_t pathLength = 0;
+        std::string templateName;  // empty when the segment's object names none
+        const Json::Value* object = nullptr;
+    };
+
+    // Keeps a segment on the stack of open levels while its subtree is read.
+    class Level {
     public:
-        AncestorScope(std::vector<const Json::Value*>& ancestors, const Json::Value* object)
-            : ancestors_(ancestors), pushed_(object != nullptr) {
-            if (pushed_) ancestors_.push_back(object);
+        Level(SegmentReader& reader, const std::string& name, const Json::Value* templatedObject)
+            : reader_(reader) {
+            reader_.open(name, templatedObject);
         }
-        ~AncestorScope() {
-            if (pushed_) ancestors_.pop_back();
-        }
-        AncestorScope(const AncestorScope&) = delete;
-        AncestorScope& operator=(const AncestorScope&) = delete;
+        ~Level() { reader_.close(); }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
 
     private:
-        std::vector<const Json::Value*>& ancestors_;
-        bool pushed_;
+        SegmentReader& reader_;
     };
+
+    void open(const std::string& name, const Json::Value* templatedObject) {
+        if (frames_.size() >= kMaxSegmentDepth) {
+            throw std::length_error(boundMessage("the limit of " + decimal(kMaxSegmentDepth) + " levels", name, frames_.size() + 1));
+        }
+        Frame frame;
+        frame.name = name;
+        frame.pathLength = frames_.empty() ? name.size() : frames_.back().pathLength + 1 + name.size();
+        if (templatedObject != nullptr) {
+            frame.templateName = (*templatedObject)["template"].asString();
+            frame.object = templatedObject;
+            openTemplates_[frame.templateName].push_back(templatedObject);
+        }
+        frames_.push_back(std::move(frame));
+    }
+
+    void close() {
+        const Frame& frame = frames_.back();
+        if (frame.object != nullptr) {
+            auto open = openTemplates_.find(frame.templateName);
+            open->second.pop_back();
+            if (open->second.empty()) openTemplates_.erase(open);
+        }
+        frames_.pop_back();
+    }
+
+    void spend(const Json::Value& merged) {
+        const Frame& frame = frames_.back();
+        const std::size_t size =
+            kSegmentRecordSize + ownSize(merged) + frame.pathLength + kPathLevelSize * frames_.size();
+        if (!budget_.spend(size)) {
+            throw std::length_error(
+                boundMessage("the limit of " + decimal(kMaxExpandedSize) + " bytes expanded", frame.name,
+                             frames_.size()));
+        }
+    }
+
+    // "Segment tree passes <bound> at segment 'c' (level 7) of template 'T'":
+    // the template is the nearest one that the segment or an ancestor names, the
+    // one whose expansion went too far.
+    std::string boundMessage(const std::string& bound, const std::string& name, std::size_t level) const {
+        std::string message =
+            "Segment tree passes " + bound + " at segment '" + name + "' (level " + decimal(level) + ")";
+        for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {
+            if (!frame->templateName.empty()) return message + " of template '" + frame->templateName + "'";
+        }
+        return message;
+    }
 
     // A segment is read from its object alone, so meeting an object equal to
     // one still being read further up means the same subtree would be read
     // again below itself, without end. Only template expansion can produce
     // such a repeat; without templates every child is smaller than its parent.
+    // An object can only repeat one that names the same template.
     void guardAgainstCycle(const std::string& name, const Json::Value& object) const {
-        for (const Json::Value* ancestor : ancestors_) {
+        const std::string templateName = object["template"].asString();
+        const auto open = openTemplates_.find(templateName);
+        if (open == openTemplates_.end()) return;
+        for (const Json::Value* ancestor : open->second) {
             if (sameValue(*ancestor, object)) {
-                throw Json::LogicError("Template '" + object["template"].asString() +
-                                       "' is used again inside its own segments (at segment '" +
-                                       name + "')");
+                throw Json::LogicError("Template '" + templateName +
+                                       "' is used again inside its own segments (at segment '" + name + "')");
             }
         }
     }
@@ -395,10 +516,8 @@ private:
             if (!visited.insert(name).second) break;
             const auto found = templates_.find(name);
             if (found == templates_.end()) break;
-            Json::Value base(Json::objectValue);
-            for (const auto& [key, value] : found->second) base[key] = value;
             merged.removeMember("template");
-            merged = mergeJsonObjects(base, merged);
+            for (const auto& [member, value] : found->second) mergeMemberUnder(merged, member, value);
         }
         merged.removeMember("template");
         return merged;
@@ -442,7 +561,10 @@ private:
     }
 
     const SegmentTemplates& templates_;
-    std::vector<const Json::Value*> ancestors_;
+    SegmentBudget& budget_;
+    std::vector<Frame> frames_;
+    // Objects of open levels that name a template, by that template's name.
+    std::unordered_map<std::string, std::vector<const Json::Value*>> openTemplates_;
 };
 
 void appendEndpoints(std::map<std::string, std::vector<std::string>>& into,
@@ -455,16 +577,45 @@ void appendEndpoints(std::map<std::string, std::vector<std::string>>& into,
 
 }  // namespace
 
+namespace {
+
+bool spendFrom(std::size_t& spent, std::size_t bound, std::size_t amount) {
+    if (amount > bound - spent) return false;
+    spent += amount;
+    return true;
+}
+
+}  // namespace
+
+bool SegmentBudget::spend(std::size_t size) { return spendFrom(spent_, kMaxExpandedSize, size); }
+
+bool SegmentBudget::spendListing(std::size_t steps) { return spendFrom(listed_, kMaxOverrideListing, steps); }
+
 std::shared_ptr<TarvoSegment> parseSegmentFromJson(const std::string& name,
                                                    const Json::Value& object,
                                                    const SegmentTemplates& templates) {
-    return SegmentReader(templates).read(name, object);
+    SegmentBudget budget;
+    return parseSegmentFromJson(name, object, templates, budget);
+}
+
+std::shared_ptr<TarvoSegment> parseSegmentFromJson(const std::string& name,
+                                                   const Json::Value& object,
+                                                   const SegmentTemplates& templates,
+                                                   SegmentBudget& budget) {
+    return SegmentReader(templates, budget).read(name, object);
 }
 
 std::vector<std::shared_ptr<TarvoSegment>> parseRootSegments(const Json::Value& paths,
                                                              const SegmentTemplates& templates) {
+    SegmentBudget budget;
+    return parseRootSegments(paths, templates, budget);
+}
+
+std::vector<std::shared_ptr<TarvoSegment>> parseRootSegments(const Json::Value& paths,
+                                                             const SegmentTemplates& templates,
+                                                             SegmentBudget& budget) {
     if (!paths.isObject()) return {};
-    return SegmentReader(templates).readAll(paths);
+    return SegmentReader(templates, budget).readAll(paths);
 }
 
 std::map<std::string, std::vector<std::string>> extractEndpoints(

@@ -31,6 +31,22 @@ std::string brokenSchema(const std::string& body) {
            body + " }";
 }
 
+// Templates t0 to t<count - 1>, each using the next under every name of `children`.
+std::string templateChain(int count, const std::vector<std::string>& children) {
+    std::string templates = "tpl: {}";
+    for (int i = 0; i < count; ++i) {
+        std::string paths;
+        for (const std::string& name : children) paths += name + ": { template: 't" + std::to_string(i + 1) + "' }, ";
+        templates += ", t" + std::to_string(i) + ": { pattern: 'd', paths: { " + paths + "} }";
+    }
+    return "paths: { a: { template: 't0' } }, templates: { " + templates + " }";
+}
+
+// 2^count segments from a file of a few kilobytes.
+std::string doublingTemplates(int count) { return templateChain(count, {"l", "r"}); }
+// One level per template.
+std::string nestedTemplates(int count) { return templateChain(count, {"c"}); }
+
 struct BrokenCase {
     std::string name;
     std::string body;
@@ -41,6 +57,8 @@ const std::vector<BrokenCase> kBrokenCases = {
     {"a template used inside its own segments",
      "paths: { a: { template: 'loop' } }, templates: { loop: { pattern: 'x', paths: { c: { template: 'loop' } } } }"},
     {"a template that is no object", "paths: { a: { template: 'bad' } }, templates: { bad: 5, tpl: {} }"},
+    {"templates that double at every step", doublingTemplates(30)},
+    {"templates nested deeper than a tree may grow", nestedTemplates(300)},
 };
 
 class BrokenSchemaTest : public ::testing::TestWithParam<BrokenCase> {

@@ -4,11 +4,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "common/schema_path_scope.h"
+#include "core/functors/temp_directory.h"
+#include "schema/segment_reader.h"
 #include "tarvo/expression.h"
 #include "tarvo/logging.h"
 #include "tarvo/registry.h"
+#include "tarvo/resolvers/generic_resolver.h"
 #include "tarvo/schema/file_schema_loader.h"
 
 namespace tarvo::core {
@@ -309,6 +313,128 @@ TEST_F(BuildTest, OverridesApplyInKeyOrderWithEachMode) {
               (std::map<std::string, std::vector<std::string>>{{"project", {"proj"}}, {"shotA2", {"proj.seq.shot"}}}));
     EXPECT_EQ(*schema->info.extends, "tree");
     EXPECT_EQ(schema->info.root_path, "/studio");
+}
+
+
+// Schema files written for one test into a directory of their own.
+class ExpansionBoundTest : public ::testing::Test {
+protected:
+    void write(const std::string& file, const std::string& text) const {
+        std::ofstream(directory_.path() / file) << text;
+    }
+    std::string pathOf(const std::string& file) const { return (directory_.path() / file).string(); }
+
+    // Templates T0 to T<count - 1>; each one's segments use the next template
+    // under every name of `children`, the last one's a plain segment.
+    static std::string templateChain(int count, const std::vector<std::string>& children) {
+        std::string templates;
+        for (int i = 0; i < count; ++i) {
+            const std::string next = i + 1 < count ? "{\"template\": \"T" + std::to_string(i + 1) + "\"}"
+                                                   : "{\"pattern\": \"d\", \"endpoint\": \"leaf\"}";
+            std::string paths;
+            for (const std::string& name : children) paths += (paths.empty() ? "\"" : ", \"") + name + "\": " + next;
+            templates += (i > 0 ? ",\n" : "") + std::string("\"T") + std::to_string(i) +
+                         "\": {\"pattern\": \"d\", \"paths\": {" + paths + "}}";
+        }
+        return "{" + templates + "}";
+    }
+
+    static std::string schemaText(const std::string& uid, const std::string& root, const std::string& templates) {
+        return "{\"uid\": \"" + uid + "\", \"root_path\": \"" + root +
+               "\", \"segmenter\": \"FilesystemSegmenter\", \"templates\": " + templates +
+               ", \"paths\": {\"top\": {\"template\": \"T0\"}}}";
+    }
+
+    testing::TempDirectory directory_;
+    SchemaPath path_{directory_.str()};
+    Registry registry{"expansion-bound-test"};
+    FileSchemaLoader loader_{registry};
+};
+
+TEST_F(ExpansionBoundTest, SchemaPastTheBoundsFailsToBuildNamingUidFileAndTemplate) {
+    // A file of about 2 KB whose templates each use the next one twice: 2^26 segments.
+    write("doubling.tarvo", schemaText("doubling", "/d", templateChain(26, {"a", "b"})));
+    // 20,000 templates, each the child of the one before: 20,000 levels.
+    write("nested.tarvo", schemaText("nested", "/n", templateChain(20000, {"c"})));
+    write("plain.tarvo", schemaText("plain", "/p", templateChain(3, {"a", "b"})));
+    loader_.preload();
+
+    struct Case {
+        const char* uid;
+        const char* file;
+        const char* bound;
+    };
+    const Case cases[] = {
+        {"doubling", "doubling.tarvo", "bytes expanded"},
+        {"nested", "nested.tarvo", "the limit of 256 levels at segment 'c' (level 257) of template 'T255'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        std::string message;
+        try {
+            loader_.loadSchema(c.uid);
+            ADD_FAILURE() << "built";
+        } catch (const std::length_error& error) {
+            message = error.what();
+        }
+        const std::string expected = "Schema '" + std::string(c.uid) + "' in " + pathOf(c.file) + " is too large: ";
+        EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+        EXPECT_NE(message.find(c.bound), std::string::npos) << message;
+        EXPECT_EQ(registry.getSchema(c.uid), nullptr);
+    }
+    EXPECT_EQ(loader_.loadSchema("plain")->info.endpoints.at("leaf").size(), 8u);
+}
+
+TEST_F(ExpansionBoundTest, OverridesSpendTheSchemaBudgetToo) {
+    // One expansion of "fan" is far below the bound; applied to every segment of
+    // the tree by a pattern override it is not.
+    const std::string fan = templateChain(7, {"a", "b", "c", "d"});
+    std::string roots;
+    for (int i = 0; i < 64; ++i) roots += (i > 0 ? ", \"r" : "\"r") + std::to_string(i) + "\": {}";
+    write("fan.tarvo", "{\"uid\": \"fan\", \"templates\": " + fan + ", \"paths\": {" + roots +
+                           "}, \"overrides\": {\"**\": {\"template\": \"T0\", \"cascade\": \"append\"}}}");
+
+    // Every override lists the whole tree again: a few are fine, many are not.
+    const auto withOverrides = [](int count) {
+        std::string overrides;
+        for (int i = 0; i < count; ++i) {
+            overrides += (i > 0 ? ", \"k" : "\"k") + std::to_string(i) + "\": {\"pattern\": \"x\"}";
+        }
+        return "{\"uid\": \"listed" + std::to_string(count) + "\", \"templates\": " + templateChain(12, {"a", "b"}) +
+               ", \"paths\": {\"top\": {\"template\": \"T0\"}}, \"overrides\": {" + overrides + "}}";
+    };
+    write("few.tarvo", withOverrides(10));
+    write("many.tarvo", withOverrides(50));
+    loader_.preload();
+
+    EXPECT_THROW(loader_.loadSchema("fan"), std::length_error);
+    EXPECT_NO_THROW(loader_.loadSchema("listed10"));
+    try {
+        loader_.loadSchema("listed50");
+        ADD_FAILURE() << "built";
+    } catch (const std::length_error& error) {
+        EXPECT_NE(std::string(error.what()).find("Overrides list the segment tree past the limit of 2000000 path steps"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+TEST_F(ExpansionBoundTest, TreeAtTheDepthBoundResolvesBothWays) {
+    // Every walk over the tree recurses once per level; the deepest tree the
+    // reader allows must not exhaust the stack.
+    const std::string root = directory_.str();
+    write("deep.tarvo", schemaText("deep", root, templateChain(static_cast<int>(kMaxSegmentDepth) - 1, {"c"})));
+    resolvers::GenericResolver resolver(TarvoParseOptions(), "", "expansion-bound-test-deep");
+
+    std::string deepest = root;
+    for (std::size_t level = 0; level < kMaxSegmentDepth; ++level) deepest += "/d";
+    const TarvoContextResolve read = resolver.contextFromPath(deepest, std::nullopt, std::nullopt);
+    EXPECT_EQ(read.schema_endpoint, "leaf");
+    EXPECT_EQ(read.resolved_path, deepest);
+
+    // Writing gives up long before the deepest level; it answers all the same.
+    const TarvoPathResolve written = resolver.pathFromContext({}, std::vector<std::string>{"leaf"}, std::nullopt);
+    EXPECT_EQ(written.resolved_path.value_or("").rfind(root, 0), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include <json/json.h>
 
@@ -456,6 +457,114 @@ TEST(SegmentReaderTest, TemplateCycleIsFoundThroughValuesThatDifferFromThemselve
     templates["t"]["paths"]["again"] = inner;
 
     EXPECT_THROW(readSegment(R"({"template": "t"})", templates), Json::LogicError);
+}
+
+
+// Templates named "T0" to "T<count - 1>"; each one's members come from `members`
+// given the name of the next template (the last one gets an empty name).
+template <typename Members>
+SegmentTemplates templateChain(int count, Members members) {
+    SegmentTemplates templates;
+    for (int i = 0; i < count; ++i) {
+        const std::string next = i + 1 < count ? "T" + std::to_string(i + 1) : "";
+        templates["T" + std::to_string(i)] = members(i, next);
+    }
+    return templates;
+}
+
+Json::Value usingTemplate(const std::string& name) {
+    Json::Value object(Json::objectValue);
+    if (!name.empty()) object["template"] = name;
+    return object;
+}
+
+std::string lengthErrorOf(const Json::Value& object, const SegmentTemplates& templates) {
+    try {
+        parseSegmentFromJson("s", object, templates);
+    } catch (const std::length_error& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(SegmentReaderTest, TemplatesNestedPastTheDepthBoundFailToRead) {
+    // Each template's child uses the next one: one level per template.
+    const auto nested = [](int, const std::string& next) {
+        Json::Value paths(Json::objectValue);
+        paths["c"] = usingTemplate(next);
+        return std::map<std::string, Json::Value>{{"pattern", "p"}, {"paths", paths}};
+    };
+    const SegmentTemplates chain = templateChain(20000, nested);
+    EXPECT_EQ(lengthErrorOf(usingTemplate("T0"), chain),
+              "Segment tree passes the limit of 256 levels at segment 'c' (level 257) of template 'T255'");
+
+    // Right at the bound the tree is read whole.
+    const SegmentTemplates fits = templateChain(static_cast<int>(kMaxSegmentDepth) - 1, nested);
+    auto segment = parseSegmentFromJson("s", usingTemplate("T0"), fits);
+    std::size_t depth = 1;
+    while (segment->branches.count("") > 0) {
+        segment = segment->branches.at("").front();
+        ++depth;
+    }
+    EXPECT_EQ(depth, kMaxSegmentDepth);  // the last template's child names no template
+}
+
+TEST(SegmentReaderTest, LongChainOfTemplatesUsingTemplatesReadsAsOneSegment) {
+    // Each template names the next as its own template and adds one placeholder.
+    const SegmentTemplates chain = templateChain(20000, [](int i, const std::string& next) {
+        Json::Value placeholders(Json::objectValue);
+        placeholders["p" + std::to_string(i)] = "v";
+        std::map<std::string, Json::Value> members{{"placeholders", placeholders}};
+        if (!next.empty()) members["template"] = next;
+        return members;
+    });
+    Json::Value object = usingTemplate("T0");
+    object["placeholders"]["p5"] = "own";
+    const auto segment = parseSegmentFromJson("s", object, chain);
+    EXPECT_EQ(segment->template_name, "T0");
+    EXPECT_EQ(segment->placeholders.size(), 20000u);
+    EXPECT_EQ(std::any_cast<std::string>(segment->placeholders.at("p5")), "own");
+    EXPECT_EQ(std::any_cast<std::string>(segment->placeholders.at("p19999")), "v");
+}
+
+TEST(SegmentReaderTest, TemplatesThatDoubleAtEveryStepFailToRead) {
+    // 2^40 segments if expanded; the bound stops the reading early.
+    const SegmentTemplates doubling = templateChain(40, [](int, const std::string& next) {
+        Json::Value paths(Json::objectValue);
+        paths["a"] = usingTemplate(next);
+        paths["b"] = usingTemplate(next);
+        return std::map<std::string, Json::Value>{{"pattern", "p"}, {"paths", paths}};
+    });
+    EXPECT_THAT(lengthErrorOf(usingTemplate("T0"), doubling),
+                ::testing::MatchesRegex("Segment tree passes the limit of 67108864 bytes expanded at "
+                                        "segment '[ab]' \\(level [0-9]+\\) of template 'T[0-9]+'"));
+
+    // The bound counts the text that templates copy, not only the segments.
+    Json::Value large = usingTemplate("big");
+    SegmentTemplates heavy = templateChain(12, [](int, const std::string& next) {
+        Json::Value paths(Json::objectValue);
+        for (const char* name : {"a", "b", "c", "d"}) paths[name] = usingTemplate(next.empty() ? "big" : next);
+        return std::map<std::string, Json::Value>{{"paths", paths}};
+    });
+    heavy["big"]["pattern"] = std::string(1 << 20, 'x');
+    EXPECT_THAT(lengthErrorOf(usingTemplate("T6"), heavy), ::testing::HasSubstr("bytes expanded"));
+}
+
+TEST(SegmentReaderTest, OneBudgetBoundsEveryTreeReadWithIt) {
+    // 4^7 segments: well below the bound once, past it when read often enough.
+    const SegmentTemplates fan = templateChain(7, [](int, const std::string& next) {
+        Json::Value paths(Json::objectValue);
+        for (const char* name : {"a", "b", "c", "d"}) paths[name] = usingTemplate(next);
+        return std::map<std::string, Json::Value>{{"paths", paths}};
+    });
+    SegmentBudget budget;
+    int read = 0;
+    try {
+        for (; read < 1000; ++read) parseSegmentFromJson("s", usingTemplate("T0"), fan, budget);
+    } catch (const std::length_error&) {
+    }
+    EXPECT_GT(read, 1);
+    EXPECT_LT(read, 1000);
 }
 
 }  // namespace
