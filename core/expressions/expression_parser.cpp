@@ -1,3 +1,6 @@
+// ExpressionParser: expression strings into one graph of functor calls and their links.
+// Tested by tests/core/expressions/expression_{parser,arguments,graph}_test.cpp.
+
 #include "tarvo/expressions/expression_parser.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The upper- and lower-case functors, in parse and format direction.
+// Tested by tests/core/functors/case_conversion_test.cpp.
+
 #include "tarvo/functors/case_conversion.h"
 
 #include "functors/input_value.h"

@@ -1,3 +1,6 @@
+// The split functors: a word split at camel case, snake case or a separator, and joined again.
+// Tested by tests/core/functors/case_split_test.cpp.
+
 #include "tarvo/functors/case_split.h"
 
 #include <algorithm>

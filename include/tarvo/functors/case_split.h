@@ -1,3 +1,6 @@
+// The split functors: camel case, snake case and separator.
+// Tested by tests/core/functors/case_split_test.cpp.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,6 @@
+// GlobFunctor: file names in a directory that fit a wildcard pattern.
+// Tested by tests/core/functors/glob_functor_test.cpp.
+
 #pragma once
 
 #include <string>

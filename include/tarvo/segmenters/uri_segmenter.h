@@ -1,3 +1,6 @@
+// UriSegmenter: URIs cut into scheme, path segments and query.
+// Tested by tests/core/segmenters/segmenters_test.cpp.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// Tests the upper- and lower-case functors.
+
 #include <gtest/gtest.h>
 
 #include <memory>
