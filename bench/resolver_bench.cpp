@@ -117,15 +117,15 @@ void BM_PathFromContextWarm(benchmark::State& state) {
     useSchemaPath("");
     tarvo::resolvers::GenericResolver resolver({}, "", "bench-format");
     const tarvo::Context context = frameContext();
-    const std::optional<std::vector<std::string>> endpoint =
+    const std::optional<std::vector<std::string>> endpointFilter =
         state.range(0) == 1 ? std::optional<std::vector<std::string>>({"comp_frame"}) : std::nullopt;
-    if (!hasFlag(resolver.pathFromContext(context, endpoint, std::nullopt).status,
+    if (!hasFlag(resolver.pathFromContext(context, endpointFilter, std::nullopt).status,
                  tarvo::ResolverStatus::SUCCESS)) {
         state.SkipWithError("the sample context does not format a location");
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(resolver.pathFromContext(context, endpoint, std::nullopt));
+        benchmark::DoNotOptimize(resolver.pathFromContext(context, endpointFilter, std::nullopt));
     }
 }
 BENCHMARK(BM_PathFromContextWarm)->ArgName("endpoint_filter")->Arg(0)->Arg(1);

@@ -65,10 +65,11 @@ void printLocation(tarvo::resolvers::GenericResolver& resolver, const std::strin
 }
 
 void printFormatted(tarvo::resolvers::GenericResolver& resolver, const tarvo::Context& context,
-                const std::optional<std::vector<std::string>>& endpoint) {
-    const tarvo::TarvoPathResolve result = resolver.pathFromContext(context, endpoint, std::nullopt);
+                    const std::optional<std::vector<std::string>>& endpointFilter) {
+    const tarvo::TarvoPathResolve result =
+        resolver.pathFromContext(context, endpointFilter, std::nullopt);
     std::cout << describe(context);
-    if (endpoint) std::cout << " at endpoint " << endpoint->front();
+    if (endpointFilter) std::cout << " at endpoint " << endpointFilter->front();
     std::cout << "\n"
               << "  status:   " << statusText(result.status) << "\n"
               << "  schema:   " << result.schema_uid.value_or("-") << "\n"
@@ -98,21 +99,22 @@ int main() {
     for (const std::string& location : locations) printLocation(resolver, location);
 
     std::cout << "== Context to locations\n\n";
-    using Endpoint = std::optional<std::vector<std::string>>;
+    using EndpointFilter = std::optional<std::vector<std::string>>;
     const tarvo::Context frame = {{"project", std::string("aurora")}, {"sequence", 10},
                                   {"shot", 100}, {"task", std::string("comp")},
                                   {"version", 3}, {"frame", 1001}};
-    printFormatted(resolver, frame, Endpoint({"comp_frame"}));
-    printFormatted(resolver, frame, Endpoint({"shot"}));
+    printFormatted(resolver, frame, EndpointFilter({"comp_frame"}));
+    printFormatted(resolver, frame, EndpointFilter({"shot"}));
     const tarvo::Context asset = {{"bucket", std::string("studio-assets")},
                                   {"kind", std::string("prop")}, {"asset", std::string("lamp")},
                                   {"version", 2}, {"lod", std::string("low")}};
-    printFormatted(resolver, asset, Endpoint({"asset_version"}));
+    printFormatted(resolver, asset, EndpointFilter({"asset_version"}));
     const tarvo::Context picture = {{"year", 2024}, {"month", 7}, {"day", 14},
                                     {"event", std::string("harbour-festival")},
                                     {"camera", std::string("IMG")}, {"number", 42}};
-    printFormatted(resolver, picture, Endpoint({"raw"}));
+    printFormatted(resolver, picture, EndpointFilter({"raw"}));
     // Without a shot the film layout cannot be formatted past the sequence.
-    printFormatted(resolver, {{"project", std::string("aurora")}, {"sequence", 10}}, Endpoint({"shot"}));
+    printFormatted(resolver, {{"project", std::string("aurora")}, {"sequence", 10}},
+                   EndpointFilter({"shot"}));
     return 0;
 }

@@ -1,4 +1,4 @@
-// Linear-time scanners for the expression syntax: functor calls, arrows, names, group references.
+// Linear-time scanners for the expression syntax: calls, arrows, names, group references.
 // Tested by tests/core/expressions/expression_scanner_test.cpp.
 
 #pragma once

@@ -1,4 +1,4 @@
-// The upper- and lower-case functors, in parse and format direction.
+// The lower-, upper- and title-case functors, in parse and format direction.
 // Tested by tests/core/functors/case_conversion_test.cpp.
 
 #include "tarvo/functors/case_conversion.h"

@@ -1,4 +1,4 @@
-// The split functors: a word split at camel case, snake case or a separator, and joined again.
+// The split functors: a word cut into parts at camel case or at "_" (parse), joined (format).
 // Tested by tests/core/functors/case_split_test.cpp.
 
 #include "tarvo/functors/case_split.h"

@@ -1,4 +1,4 @@
-// GlobFunctor: file names in a directory that fit a wildcard pattern.
+// GlobFunctor: the entry names of a directory that fit a case-insensitive wildcard pattern.
 // Tested by tests/core/functors/glob_functor_test.cpp.
 
 #include "tarvo/functors/glob_functor.h"

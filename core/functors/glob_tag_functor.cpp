@@ -1,4 +1,4 @@
-// GlobTagFunctor: versioned, tagged files; parse reads the newest, format picks one by selector.
+// GlobTagFunctor: versioned, tagged files; parse takes the newest, format picks by selector.
 // Tested by tests/core/functors/glob_tag_functor_test.cpp.
 
 #include "tarvo/functors/glob_tag_functor.h"

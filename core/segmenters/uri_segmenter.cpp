@@ -1,4 +1,4 @@
-// UriSegmenter: URIs cut into scheme, path segments and query.
+// URISegmenter: URIs cut into host, path segments and query; the scheme is no segment.
 // Tested by tests/core/segmenters/segmenters_test.cpp.
 
 #include "tarvo/segmenters/uri_segmenter.h"

@@ -1,4 +1,4 @@
-// The upper- and lower-case functors.
+// The lower-, upper- and title-case functors.
 // Tested by tests/core/functors/case_conversion_test.cpp.
 
 #pragma once

@@ -1,4 +1,4 @@
-// The split functors: camel case, snake case and separator.
+// The split functors: a word cut at camel case or at "_", and joined again.
 // Tested by tests/core/functors/case_split_test.cpp.
 
 #pragma once

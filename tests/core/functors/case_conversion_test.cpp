@@ -1,4 +1,4 @@
-// Tests the upper- and lower-case functors.
+// Tests the lower-, upper- and title-case functors.
 
 #include <gtest/gtest.h>
 
