@@ -1,3 +1,6 @@
+// The resolver benchmarks: contextFromPath and pathFromContext on the example layout.
+// Run by scripts/bench.sh; no test covers it.
+
 // Resolver throughput on the example layout. The floor benchmark matches each
 // segment of the sample location against its schema pattern once with the
 // library's regex engine: the least any resolver must do, and the yardstick for
@@ -88,7 +91,7 @@ void BM_ContextFromPathWarm(benchmark::State& state) {
     useSchemaPath(decoys > 0 ? makeDecoySchemas(decoys) : "");
     tarvo::resolvers::GenericResolver resolver({}, "", "bench-warm-" + std::to_string(decoys));
     if (resolver.contextFromPath(kFrame, std::nullopt, std::nullopt).status != tarvo::ResolverStatus::SUCCESS) {
-        state.SkipWithError("the sample location does not resolve");
+        state.SkipWithError("the sample location does not parse");
         return;
     }
     for (auto _ : state) {
@@ -112,22 +115,22 @@ BENCHMARK(BM_ContextFromPathCold)->Unit(benchmark::kMicrosecond);
 
 void BM_PathFromContextWarm(benchmark::State& state) {
     useSchemaPath("");
-    tarvo::resolvers::GenericResolver resolver({}, "", "bench-write");
+    tarvo::resolvers::GenericResolver resolver({}, "", "bench-format");
     const tarvo::Context context = frameContext();
-    const std::optional<std::vector<std::string>> endpoint =
+    const std::optional<std::vector<std::string>> endpointFilter =
         state.range(0) == 1 ? std::optional<std::vector<std::string>>({"comp_frame"}) : std::nullopt;
-    if (!hasFlag(resolver.pathFromContext(context, endpoint, std::nullopt).status,
+    if (!hasFlag(resolver.pathFromContext(context, endpointFilter, std::nullopt).status,
                  tarvo::ResolverStatus::SUCCESS)) {
-        state.SkipWithError("the sample context does not build a location");
+        state.SkipWithError("the sample context does not format a location");
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(resolver.pathFromContext(context, endpoint, std::nullopt));
+        benchmark::DoNotOptimize(resolver.pathFromContext(context, endpointFilter, std::nullopt));
     }
 }
 BENCHMARK(BM_PathFromContextWarm)->ArgName("endpoint_filter")->Arg(0)->Arg(1);
 
-// Without a task the writer tries every switch branch below the shot.
+// Without a task the format walk tries every switch branch below the shot.
 void BM_PathFromContextSwitchFanOut(benchmark::State& state) {
     useSchemaPath("");
     tarvo::resolvers::GenericResolver resolver({}, "", "bench-fanout");
@@ -157,8 +160,8 @@ bool resetPeakMemory() {
     return clear.good();
 }
 
-// A location of a megabyte in one segment, read with the example schemas: the
-// time, and the most memory the resolution took above what the process held.
+// A location of a megabyte in one segment, parsed with the example schemas: the
+// time, and the most memory the parse took above what the process held.
 void BM_ContextFromPathMegabyte(benchmark::State& state) {
     useSchemaPath("");
     tarvo::resolvers::GenericResolver resolver({}, "", "bench-megabyte");

@@ -1,3 +1,6 @@
+// The ascii helpers: byte classes and case mapping for the scanners and text helpers.
+// Tested through their users, e.g. tests/core/utils_test.cpp (case mapping of bytes past ASCII).
+
 #pragma once
 
 // Byte classification and case mapping of the C locale, independent of the

@@ -1,3 +1,6 @@
+// registerBuiltins: the built-in functors and segmenters and their factories.
+// Tested by tests/core/builtins_test.cpp.
+
 #include "tarvo/builtins.h"
 
 #include <memory>

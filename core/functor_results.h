@@ -1,3 +1,6 @@
+// parseFailure and formatFailure: the failed result records of functors and the evaluator.
+// Tested by tests/core/expressions/expression_evaluator_test.cpp and the functor tests.
+
 #pragma once
 
 #include <string>

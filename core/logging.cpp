@@ -1,3 +1,6 @@
+// The named loggers and the process-wide verbosity that sets their level and pattern.
+// Tested by tests/core/logging_test.cpp.
+
 #include "tarvo/logging.h"
 
 #include <mutex>

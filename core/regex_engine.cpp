@@ -1,3 +1,6 @@
+// RegexEngine: the bounded PCRE2-backed engine for every pattern schemas and callers supply.
+// Tested by tests/core/regex_engine_test.cpp and regex_differential_test.cpp.
+
 #include "regex_engine.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8

@@ -1,3 +1,6 @@
+// RegexEngine: the bounded PCRE2-backed engine for every pattern schemas and callers supply.
+// Tested by tests/core/regex_engine_test.cpp and regex_differential_test.cpp.
+
 #pragma once
 
 #include <array>

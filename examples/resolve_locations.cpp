@@ -1,6 +1,6 @@
-// Resolves sample locations with the example schemas, then builds locations
-// back from context. Run it with TARVO_SCHEMA_PATH pointing at examples/schemas
-// and examples/photo_archive.
+// The C++ example: sample locations parsed into context, then contexts formatted as locations.
+// Run as the test examples.resolve_locations; TARVO_SCHEMA_PATH names the example schemas.
+
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -64,11 +64,12 @@ void printLocation(tarvo::resolvers::GenericResolver& resolver, const std::strin
     std::cout << "  context:  " << describe(result.context) << "\n\n";
 }
 
-void printBuilt(tarvo::resolvers::GenericResolver& resolver, const tarvo::Context& context,
-                const std::optional<std::vector<std::string>>& endpoint) {
-    const tarvo::TarvoPathResolve result = resolver.pathFromContext(context, endpoint, std::nullopt);
+void printFormatted(tarvo::resolvers::GenericResolver& resolver, const tarvo::Context& context,
+                    const std::optional<std::vector<std::string>>& endpointFilter) {
+    const tarvo::TarvoPathResolve result =
+        resolver.pathFromContext(context, endpointFilter, std::nullopt);
     std::cout << describe(context);
-    if (endpoint) std::cout << " at endpoint " << endpoint->front();
+    if (endpointFilter) std::cout << " at endpoint " << endpointFilter->front();
     std::cout << "\n"
               << "  status:   " << statusText(result.status) << "\n"
               << "  schema:   " << result.schema_uid.value_or("-") << "\n"
@@ -98,21 +99,22 @@ int main() {
     for (const std::string& location : locations) printLocation(resolver, location);
 
     std::cout << "== Context to locations\n\n";
-    using Endpoint = std::optional<std::vector<std::string>>;
+    using EndpointFilter = std::optional<std::vector<std::string>>;
     const tarvo::Context frame = {{"project", std::string("aurora")}, {"sequence", 10},
                                   {"shot", 100}, {"task", std::string("comp")},
                                   {"version", 3}, {"frame", 1001}};
-    printBuilt(resolver, frame, Endpoint({"comp_frame"}));
-    printBuilt(resolver, frame, Endpoint({"shot"}));
+    printFormatted(resolver, frame, EndpointFilter({"comp_frame"}));
+    printFormatted(resolver, frame, EndpointFilter({"shot"}));
     const tarvo::Context asset = {{"bucket", std::string("studio-assets")},
                                   {"kind", std::string("prop")}, {"asset", std::string("lamp")},
                                   {"version", 2}, {"lod", std::string("low")}};
-    printBuilt(resolver, asset, Endpoint({"asset_version"}));
+    printFormatted(resolver, asset, EndpointFilter({"asset_version"}));
     const tarvo::Context picture = {{"year", 2024}, {"month", 7}, {"day", 14},
                                     {"event", std::string("harbour-festival")},
                                     {"camera", std::string("IMG")}, {"number", 42}};
-    printBuilt(resolver, picture, Endpoint({"raw"}));
-    // Without a shot the film layout cannot be written past the sequence.
-    printBuilt(resolver, {{"project", std::string("aurora")}, {"sequence", 10}}, Endpoint({"shot"}));
+    printFormatted(resolver, picture, EndpointFilter({"raw"}));
+    // Without a shot the film layout cannot be formatted past the sequence.
+    printFormatted(resolver, {{"project", std::string("aurora")}, {"sequence", 10}},
+                   EndpointFilter({"shot"}));
     return 0;
 }

@@ -1,5 +1,5 @@
-"""Resolves sample locations with the example schemas, then builds locations
-back from context, through the Python module.
+"""The Python example: sample locations parsed into context, then contexts
+formatted as locations, through the Python module.
 
 Run it with TARVO_SCHEMA_PATH pointing at examples/schemas and
 examples/photo_archive, and the directory that holds the built module on

@@ -1,3 +1,6 @@
+// The fuzz target of parseJson5: any input gives a well-formed answer, the same one twice.
+// Seeds in fuzz/corpus/json5_reader/; unit tests in tests/core/schema/json5_reader_test.cpp.
+
 #include <cstddef>
 #include <cstdint>
 #include <set>

@@ -1,3 +1,6 @@
+// DependencyGraph: the order in which one evaluation runs a graph's expressions.
+// Tested by tests/core/expressions/expression_evaluator_test.cpp.
+
 #pragma once
 
 #include <map>

@@ -1,3 +1,6 @@
+// ExpressionEvaluator: runs expression graphs and single calls in parse and format direction.
+// Tested by tests/core/expressions/expression_evaluator_test.cpp.
+
 #include "tarvo/expressions/expression_evaluator.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// ExpressionParser: expression strings into one graph of functor calls and their links.
+// Tested by tests/core/expressions/expression_{parser,arguments,graph}_test.cpp.
+
 #include "tarvo/expressions/expression_parser.h"
 
 #include <algorithm>
@@ -245,10 +248,10 @@ TarvoExpressionGraph ExpressionParser::parseExpressions(const std::vector<std::s
         auto parsed = parseExpressionString(text, static_cast<int>(graph.expressions.size()));
         std::move(parsed.begin(), parsed.end(), std::back_inserter(graph.expressions));
     }
-    const bool allWrite = std::all_of(
+    const bool allFormat = std::all_of(
         graph.expressions.begin(), graph.expressions.end(),
         [](const TarvoExpression& expression) { return expression.mode == ExpressionMode::Format; });
-    graph.mode = allWrite ? ExpressionMode::Format : ExpressionMode::Parse;
+    graph.mode = allFormat ? ExpressionMode::Format : ExpressionMode::Parse;
     std::tie(graph.connections, graph.inputs, graph.outputs) =
         buildGraphConnections(graph.expressions, graph.mode);
     return graph;

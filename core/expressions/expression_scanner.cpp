@@ -1,3 +1,6 @@
+// Linear-time scanners for the expression syntax: calls, arrows, names, group references.
+// Tested by tests/core/expressions/expression_scanner_test.cpp.
+
 #include "expressions/expression_scanner.h"
 
 #include "ascii.h"

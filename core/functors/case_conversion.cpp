@@ -1,3 +1,6 @@
+// The lower-, upper- and title-case functors, in parse and format direction.
+// Tested by tests/core/functors/case_conversion_test.cpp.
+
 #include "tarvo/functors/case_conversion.h"
 
 #include "functors/input_value.h"

@@ -1,3 +1,6 @@
+// The split functors: a word cut into parts at camel case or at "_" (parse), joined (format).
+// Tested by tests/core/functors/case_split_test.cpp.
+
 #include "tarvo/functors/case_split.h"
 
 #include <algorithm>

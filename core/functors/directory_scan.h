@@ -1,3 +1,6 @@
+// scanDirectory: one listing of a directory that reports failures instead of throwing.
+// Tested by tests/core/functors/glob_functor_test.cpp and glob_tag_selection_test.cpp.
+
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,6 @@
+// GlobTagFunctor: versioned, tagged files; parse takes the newest, format picks by selector.
+// Tested by tests/core/functors/glob_tag_functor_test.cpp.
+
 #include "tarvo/functors/glob_tag_functor.h"
 
 #include <any>

@@ -1,3 +1,6 @@
+// The glob-tag functor's directory side: tag placeholder, candidate files, markers, versions.
+// Tested by tests/core/functors/glob_tag_functor_test.cpp.
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,6 @@
+// GlobTagSelection: the glob-tag functor's format direction, choosing a file by selector.
+// Tested by tests/core/functors/glob_tag_selection_test.cpp.
+
 #pragma once
 
 #include <map>

@@ -1,3 +1,6 @@
+// The text and truth of a functor argument, independent of the locale.
+// Tested by tests/core/functors/input_value_test.cpp.
+
 #pragma once
 
 #include <string>

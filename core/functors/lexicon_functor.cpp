@@ -1,3 +1,6 @@
+// LexiconFunctor: synonyms to canonical values (parse) and back to preferred synonyms (format).
+// Tested by tests/core/functors/lexicon_functor_test.cpp.
+
 #include "tarvo/functors/lexicon_functor.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// parseJson5: the streaming JSON5 reader schema files are read with.
+// Tested by tests/core/schema/json5_reader_test.cpp; fuzzed by fuzz/json5_reader_fuzz.cpp.
+
 #include "tarvo/schema/json5_reader.h"
 
 #include <cstdint>

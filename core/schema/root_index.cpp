@@ -1,3 +1,6 @@
+// RootIndex: the schemas whose root can hold a location, found by prefix look-up.
+// Tested by tests/core/schema/root_index_test.cpp.
+
 #include "schema/root_index.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// RootIndex: the schemas whose root can hold a location, found by prefix look-up.
+// Tested by tests/core/schema/root_index_test.cpp.
+
 #pragma once
 
 #include <cstddef>

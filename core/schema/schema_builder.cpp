@@ -1,3 +1,6 @@
+// buildSchemaFromDocument: a merged schema document into a built schema.
+// Tested by tests/core/schema/file_schema_loader_test.cpp (BuildTest).
+
 #include "schema/schema_builder.h"
 
 #include <algorithm>

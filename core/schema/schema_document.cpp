@@ -1,3 +1,6 @@
+// The document-level parts of a schema file: description, configuration, merges.
+// Tested by tests/core/schema/schema_document_test.cpp.
+
 #include "schema/schema_document.h"
 
 #include <optional>

@@ -1,3 +1,6 @@
+// walkSchemaFiles: the schema files below a search directory, skipping what cannot be listed.
+// Tested by tests/core/schema/discovery_faults_test.cpp.
+
 #pragma once
 
 #include <filesystem>

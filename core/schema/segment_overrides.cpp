@@ -1,3 +1,6 @@
+// applySegmentOverrides: a schema document's overrides applied to its segment tree.
+// Tested by tests/core/schema/file_schema_loader_test.cpp (BuildTest).
+
 #include "schema/segment_overrides.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// SegmentReader: segment objects of a schema document into TarvoSegment trees.
+// Tested by tests/core/schema/segment_reader_test.cpp.
+
 #include "schema/segment_reader.h"
 
 #include <charconv>
@@ -278,7 +281,7 @@ void readFormatEntries(const Json::Value& object, TarvoSegment& segment) {
     }
 }
 
-// Without explicit format cases a segment writes its whole-text target back,
+// Without explicit format cases a segment formats its whole-text target back,
 // or its pattern when the pattern is plain text.
 void addDefaultFormat(TarvoSegment& segment) {
     if (!segment.format.empty()) return;

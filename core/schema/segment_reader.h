@@ -1,3 +1,6 @@
+// SegmentReader: segment objects of a schema document into TarvoSegment trees.
+// Tested by tests/core/schema/segment_reader_test.cpp.
+
 #pragma once
 
 #include <cstddef>

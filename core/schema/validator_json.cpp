@@ -1,3 +1,6 @@
+// toValidatorJson: a schema document in the validator's JSON model.
+// Tested by tests/core/schema/schema_validator_test.cpp.
+
 #include "schema/validator_json.h"
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// FilesystemSegmenter: locations cut at path separators below a root.
+// Tested by tests/core/segmenters/segmenters_test.cpp.
+
 #include "tarvo/segmenters/filesystem_segmenter.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// QueryParamsSegmenter: query strings, one segment per parameter.
+// Tested by tests/core/segmenters/segmenters_test.cpp.
+
 #include "tarvo/segmenters/query_params_segmenter.h"
 
 #include "tarvo/utils.h"

@@ -1,3 +1,6 @@
+// Linear-time scanners for the URI segmenter's expressions.
+// Tested by tests/core/segmenters/uri_scanner_test.cpp.
+
 #pragma once
 
 #include <optional>

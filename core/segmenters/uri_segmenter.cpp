@@ -1,3 +1,6 @@
+// URISegmenter: URIs cut into host, path segments and query; the scheme is no segment.
+// Tested by tests/core/segmenters/segmenters_test.cpp.
+
 #include "tarvo/segmenters/uri_segmenter.h"
 
 #include "segmenters/uri_scanner.h"

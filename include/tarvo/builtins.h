@@ -1,3 +1,6 @@
+// registerBuiltins: the built-in functors and segmenters.
+// Tested by tests/core/builtins_test.cpp.
+
 #pragma once
 
 #include "tarvo/export.h"

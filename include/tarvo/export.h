@@ -1,3 +1,6 @@
+// TARVO_API: the mark on everything the library exports.
+// Checked by tests/install/ (a consumer built against the installed library).
+
 #pragma once
 
 // The library is built with hidden visibility; only what carries this macro is

@@ -1,3 +1,6 @@
+// The records of parsed expressions: inputs, functor calls and the expression graph.
+// Tested by tests/core/records_test.cpp and the expression tests.
+
 #pragma once
 
 #include <map>

@@ -1,3 +1,6 @@
+// ExpressionPatterns: the regular expressions of the expression syntax.
+// Tested by tests/core/records_test.cpp and tests/core/expressions/expression_scanner_test.cpp.
+
 #pragma once
 
 #include <regex>

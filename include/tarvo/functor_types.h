@@ -1,3 +1,6 @@
+// The records a functor call takes and gives: outputs, call context, parse and format results.
+// Tested by tests/core/records_test.cpp and the functor tests.
+
 #pragma once
 
 #include <any>

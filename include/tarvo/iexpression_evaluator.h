@@ -1,3 +1,6 @@
+// IExpressionEvaluator: the interface that runs expression graphs and single calls.
+// Tested through ExpressionEvaluator by tests/core/expressions/expression_evaluator_test.cpp.
+
 #pragma once
 
 #include <vector>

@@ -1,3 +1,6 @@
+// IExpressionParser: the interface that turns expression strings into a graph.
+// Tested through ExpressionParser by tests/core/expressions/expression_parser_test.cpp.
+
 #pragma once
 
 #include <string>

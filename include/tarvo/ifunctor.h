@@ -1,3 +1,6 @@
+// IFunctor: the interface of a named transformation in parse and format direction.
+// Tested through the built-in functors by tests/core/functors/ and tests/core/builtins_test.cpp.
+
 #pragma once
 
 #include <functional>

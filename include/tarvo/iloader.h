@@ -1,3 +1,6 @@
+// ILoader: the interface of the schema loader.
+// Tested through FileSchemaLoader by tests/core/schema/file_schema_loader_test.cpp.
+
 #pragma once
 
 #include <memory>

@@ -1,3 +1,6 @@
+// IResolver: the interface that parses locations into context and formats them back.
+// Tested through GenericResolver by tests/core/resolvers/ (context_from_path_test.cpp, ...).
+
 #pragma once
 
 #include <optional>
@@ -10,9 +13,10 @@
 
 namespace tarvo {
 
-// Translates between locations and context. The endpoint filter precedes the
-// schema filter wherever both appear; the order of the virtual operations is
-// part of the binary interface.
+// Translates between locations and context. `endpoint` is the endpoint filter
+// (endpoint names) and `schema` the schema filter (uid patterns); the endpoint
+// filter precedes the schema filter wherever both appear. The order of the
+// virtual operations is part of the binary interface.
 class TARVO_API IResolver {
 public:
     virtual ~IResolver() = default;

@@ -1,3 +1,6 @@
+// ISegmenter: the interface that cuts a location into segments and joins them.
+// Tested through the built-in segmenters by tests/core/segmenters/segmenters_test.cpp.
+
 #pragma once
 
 #include <functional>

@@ -1,3 +1,6 @@
+// The named loggers and the process-wide verbosity.
+// Tested by tests/core/logging_test.cpp.
+
 #pragma once
 
 #include <memory>

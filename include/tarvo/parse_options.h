@@ -1,3 +1,6 @@
+// TarvoParseOptions: the options a resolver is constructed with.
+// Tested by tests/core/records_test.cpp.
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,6 @@
+// PlaceholderValue: an explicit placeholder held in a context while a location is formatted.
+// Tested by tests/core/records_test.cpp and tests/core/resolvers/segment_formatting_test.cpp.
+
 #pragma once
 
 #include <string>
@@ -7,7 +10,7 @@
 
 namespace tarvo {
 
-// An explicit placeholder, held in a context while a location is built.
+// An explicit placeholder, held in a context while a location is formatted.
 class TARVO_API PlaceholderValue {
 public:
     PlaceholderValue() = default;

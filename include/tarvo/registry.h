@@ -1,3 +1,6 @@
+// Registry: the named catalogues of functors, segmenters and schemas, with their caches.
+// Tested by tests/core/registry_test.cpp.
+
 #pragma once
 
 #include <cstdint>

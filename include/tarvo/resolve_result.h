@@ -1,3 +1,6 @@
+// The result records of the resolver: a match, the context and location answers.
+// Tested by tests/core/records_test.cpp and the resolver tests.
+
 #pragma once
 
 #include <optional>
@@ -9,7 +12,7 @@
 
 namespace tarvo {
 
-// One candidate match of a resolution.
+// One candidate match of a parse or a format.
 struct TARVO_API TarvoResolveMatch {
     ResolverStatus status = ResolverStatus::NONE;
     std::optional<std::string> source_path;
@@ -22,7 +25,7 @@ struct TARVO_API TarvoResolveMatch {
     bool used_deprecated_traversal = false;
 };
 
-// Result of location-to-context resolution: the match fields, then every match.
+// Result of contextFromPath, the parse direction: the match fields, then every match.
 struct TARVO_API TarvoContextResolve {
     ResolverStatus status = ResolverStatus::NONE;
     std::optional<std::string> source_path;
@@ -36,7 +39,7 @@ struct TARVO_API TarvoContextResolve {
     std::vector<TarvoResolveMatch> matches;
 };
 
-// Result of context-to-location resolution.
+// Result of pathFromContext, the format direction.
 struct TARVO_API TarvoPathResolve {
     ResolverStatus status = ResolverStatus::NONE;
     std::optional<std::string> resolved_path;

@@ -1,3 +1,6 @@
+// The descriptions of registered segmenters and functors.
+// Tested by tests/core/records_test.cpp and tests/core/registry_test.cpp.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,6 @@
+// The records of a schema: description, configuration, segments and the built schema.
+// Tested by tests/core/records_test.cpp and tests/core/schema/.
+
 #pragma once
 
 #include <map>

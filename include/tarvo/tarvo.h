@@ -1,3 +1,6 @@
+// The umbrella header of the core library.
+// Tested by tests/core/records_test.cpp, which includes only this header.
+
 #pragma once
 
 // Everything the core library offers, for users who want one include.

@@ -1,3 +1,6 @@
+// The basic types: Context, InputValue, VariableMap, flags, statuses and their operators.
+// Tested by tests/core/records_test.cpp.
+
 #pragma once
 
 #include <any>

@@ -1,3 +1,6 @@
+// The context helpers (nested values, merges) and the text helpers every layer shares.
+// Tested by tests/core/utils_test.cpp.
+
 #pragma once
 
 #include <any>

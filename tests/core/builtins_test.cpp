@@ -1,3 +1,5 @@
+// Tests registerBuiltins: the built-in descriptions, classes and factories.
+
 #include <gtest/gtest.h>
 
 #include "core/log_capture.h"

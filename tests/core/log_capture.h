@@ -1,3 +1,5 @@
+// LogCapture: one named logger routed into a buffer for a test's assertions.
+
 #pragma once
 
 #include <memory>

@@ -1,3 +1,5 @@
+// Tests the named loggers and the verbosity table.
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// Tests the public records: defaults, field order, flags and the expression patterns.
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -74,8 +76,8 @@ TEST(RecordsTest, PlaceholderValueHoldsItsText) {
 
 TEST(ExpressionPatternsTest, FunctorCallMatchesTheCallAlone) {
     std::smatch match;
-    const std::string read = "$split_camel({name}) -> parts";
-    ASSERT_TRUE(std::regex_search(read, match, ExpressionPatterns::FUNCTOR_CALL));
+    const std::string parse = "$split_camel({name}) -> parts";
+    ASSERT_TRUE(std::regex_search(parse, match, ExpressionPatterns::FUNCTOR_CALL));
     EXPECT_EQ(match.str(0), "$split_camel({name})");
     EXPECT_EQ(match.str(1), "split_camel");
     EXPECT_EQ(match.str(2), "{name}");

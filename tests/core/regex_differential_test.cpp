@@ -1,3 +1,5 @@
+// Tests RegexEngine against std::regex on generated patterns and subjects.
+
 // The regex engine against std::regex in the ECMAScript grammar, which it
 // replaced: every pattern that the tests, examples and fuzz corpora hold, on
 // subjects drawn from the pattern itself, gives the same match and the same

@@ -1,3 +1,5 @@
+// Tests RegexEngine: caching, groups, errors and bounds.
+
 #include <gtest/gtest.h>
 
 #include "regex_engine.h"

@@ -1,3 +1,5 @@
+// Tests Registry: name look-up, instance and schema caches.
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// Tests the context and text helpers.
+
 #include <gtest/gtest.h>
 
 #include <clocale>

@@ -1,3 +1,6 @@
+// ExpressionEvaluator: runs expression graphs and single calls in parse and format direction.
+// Tested by tests/core/expressions/expression_evaluator_test.cpp.
+
 #pragma once
 
 #include <map>
@@ -36,7 +39,7 @@ public:
                                           const std::vector<InputValue>& inputs,
                                           const FunctorContext& context,
                                           const TarvoConfig& config) override;
-    // A write call with literal text around it ("TEMPLATE:...|FUNCTOR:...").
+    // A format call with literal text around it ("TEMPLATE:...|FUNCTOR:...").
     FormatResult evaluateTemplateExpression(const TarvoExpression& expression,
                                             const std::vector<InputValue>& inputs,
                                             const FunctorContext& context,

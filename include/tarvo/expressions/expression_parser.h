@@ -1,3 +1,6 @@
+// ExpressionParser: expression strings into one graph of functor calls and their links.
+// Tested by tests/core/expressions/expression_{parser,arguments,graph}_test.cpp.
+
 #pragma once
 
 #include <map>
@@ -16,7 +19,7 @@
 
 namespace tarvo::core {
 
-// Turns read expressions ("$split({name}) -> first, rest:+") and write expressions
+// Turns parse expressions ("$split({name}) -> first, rest:+") and format expressions
 // ("v{version}_$pad({frame}).exr") into expression graphs. Syntax problems become
 // warnings on the expression, never exceptions. Cheap: make one per batch.
 class TARVO_API ExpressionParser : public IExpressionParser {

@@ -1,3 +1,6 @@
+// The lower-, upper- and title-case functors.
+// Tested by tests/core/functors/case_conversion_test.cpp.
+
 #pragma once
 
 #include <vector>

@@ -1,3 +1,6 @@
+// The split functors: a word cut at camel case or at "_", and joined again.
+// Tested by tests/core/functors/case_split_test.cpp.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,6 @@
+// GlobFunctor: the entry names of a directory that fit a case-insensitive wildcard pattern.
+// Tested by tests/core/functors/glob_functor_test.cpp.
+
 #pragma once
 
 #include <string>

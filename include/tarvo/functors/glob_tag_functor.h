@@ -1,3 +1,6 @@
+// GlobTagFunctor: versioned, tagged files found by pattern.
+// Tested by tests/core/functors/glob_tag_functor_test.cpp and glob_tag_selection_test.cpp.
+
 #pragma once
 
 #include <map>

@@ -1,3 +1,6 @@
+// LexiconFunctor: synonyms to canonical values and back.
+// Tested by tests/core/functors/lexicon_functor_test.cpp.
+
 #pragma once
 
 #include <vector>

@@ -1,3 +1,6 @@
+// FileSchemaLoader: discovery on TARVO_SCHEMA_PATH, imports, inheritance, match and builds.
+// Tested by tests/core/schema/file_schema_loader_test.cpp and discovery_faults_test.cpp.
+
 #pragma once
 
 #include <cstdint>

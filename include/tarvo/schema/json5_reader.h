@@ -1,3 +1,6 @@
+// parseJson5: the streaming JSON5 reader schema files are read with.
+// Tested by tests/core/schema/json5_reader_test.cpp.
+
 #pragma once
 
 #include <istream>

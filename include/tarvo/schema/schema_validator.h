@@ -1,3 +1,6 @@
+// SchemaValidator: schema documents checked against a small subset of JSON Schema.
+// Tested by tests/core/schema/schema_validator_test.cpp.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,6 @@
+// URISegmenter: URIs cut into host, path segments and query; the scheme is no segment.
+// Tested by tests/core/segmenters/segmenters_test.cpp.
+
 #pragma once
 
 #include <string>

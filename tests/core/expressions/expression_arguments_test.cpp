@@ -1,3 +1,5 @@
+// Tests how ExpressionParser splits a call's arguments and reads literals and references.
+
 #include <gtest/gtest.h>
 
 #include <clocale>

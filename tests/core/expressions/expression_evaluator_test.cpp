@@ -1,3 +1,5 @@
+// Tests ExpressionEvaluator: graphs and single calls in both directions, and their failures.
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,5 @@
+// Tests the links ExpressionParser draws between the calls of one graph.
+
 #include <gtest/gtest.h>
 
 #include "tarvo/expressions/expression_parser.h"
@@ -36,9 +38,9 @@ TEST(ExpressionGraphTest, ConnectionsInputsOutputsAndMode) {
         {{"$f({y}) -> z", "$g({x}) -> y"}, 2, {}, {"x"}, {"y", "z"}, P},
         {{"$up({a})", "$low({b})"}, 2, {}, {"a", "b"}, {"output"}, F},
         {{"$a({x}) -> _tmp", "$b({_tmp}) -> y"}, 2, {{{0, 0}, {1, 0}}}, {"x"}, {"y"}, P},
-        // A write expression's text is read as _output.
+        // A format expression's text is read as _output.
         {{"$up({a})", "$b({_output}) -> y"}, 2, {{{0, 0}, {1, 0}}}, {"a"}, {"y"}, P},
-        // Nested read calls deliver only through their temporary names.
+        // Nested parse calls deliver only through their temporary names.
         {{"$split($lower({x})) -> a, _b"}, 2, {{{0, 0}, {1, 0}}}, {"__nested_0__", "x"}, {"a"}, P},
         // A placeholder that names no earlier expression links nothing.
         {{"$up({__nested_0__})", "$up({__nested_x__})"}, 2, {}, {"__nested_0__", "__nested_x__"},

@@ -1,3 +1,5 @@
+// Tests ExpressionParser: the fields of each call, nesting, aliases and errors.
+
 #include <gtest/gtest.h>
 
 #include "core/log_capture.h"
@@ -91,7 +93,7 @@ TEST_F(ExpressionParserTest, SingleExpressions) {
     }
 }
 
-TEST_F(ExpressionParserTest, FieldsOfAReadCall) {
+TEST_F(ExpressionParserTest, FieldsOfAParseCall) {
     const auto expression = parse("$split({name}, {2}) -> first, rest:+").back();
     EXPECT_EQ(expression.functor_info->uid, "test.split");
     ASSERT_EQ(expression.inputs.size(), 2u);
@@ -146,7 +148,7 @@ TEST_F(ExpressionParserTest, NestedCalls) {
     }
 }
 
-TEST_F(ExpressionParserTest, NestedReadCallsGetATemporaryOutput) {
+TEST_F(ExpressionParserTest, NestedParseCallsGetATemporaryOutput) {
     const auto expressions = parse("$split($lower({x}, {y})) -> a, b");
     ASSERT_EQ(expressions.size(), 2u);
     EXPECT_EQ(expressions[0].mode, ExpressionMode::Parse);

@@ -1,3 +1,5 @@
+// Tests the expression scanners against the regular expressions they replace.
+
 #include <gtest/gtest.h>
 
 #include <regex>

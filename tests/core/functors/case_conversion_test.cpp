@@ -1,3 +1,5 @@
+// Tests the lower-, upper- and title-case functors.
+
 #include <gtest/gtest.h>
 
 #include <memory>

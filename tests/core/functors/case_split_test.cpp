@@ -1,3 +1,5 @@
+// Tests the split functors in parse and format direction.
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// Tests GlobFunctor on scratch directories.
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// Tests GlobTagFunctor's parse direction and its directory listing.
+
 #include <gtest/gtest.h>
 
 #include <regex>

@@ -1,3 +1,5 @@
+// Tests GlobTagFunctor's format direction: selection by tag, version and next.
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// Tests the text and truth of functor arguments.
+
 #include <gtest/gtest.h>
 
 #include <clocale>

@@ -1,3 +1,5 @@
+// Tests LexiconFunctor in parse and format direction.
+
 #include <gtest/gtest.h>
 
 #include <map>

@@ -1,3 +1,5 @@
+// TempDirectory: a scratch directory for the functor tests, removed afterwards.
+
 #pragma once
 
 #include <stdlib.h>

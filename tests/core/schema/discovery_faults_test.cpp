@@ -1,3 +1,5 @@
+// Tests schema discovery on broken file systems and on schema files that change between loads.
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -208,7 +210,7 @@ protected:
         writeFile(directory.path() / name, text);
     }
 
-    ResolverStatus read(const std::string& location) {
+    ResolverStatus parse(const std::string& location) {
         resolvers::GenericResolver resolver(TarvoParseOptions(), "", configId);
         return resolver.contextFromPath(location, std::nullopt, std::nullopt).status;
     }
@@ -223,8 +225,8 @@ TEST_F(StaleBuildTest, AChangedFileIsBuiltAgainByTheNextDiscovery) {
                      "  paths: { a: { pattern: 'a\\\\d' } } }");
     write("kept.tarvo", "{ uid: 'kept', root_path: '/k', segmenter: 'FilesystemSegmenter',"
                         "  paths: { a: { pattern: 'a\\\\d' } } }");
-    EXPECT_EQ(read("/s/a1"), ResolverStatus::SUCCESS);
-    EXPECT_EQ(read("/k/a1"), ResolverStatus::SUCCESS);
+    EXPECT_EQ(parse("/s/a1"), ResolverStatus::SUCCESS);
+    EXPECT_EQ(parse("/k/a1"), ResolverStatus::SUCCESS);
     Registry& registry = Registry::instance(configId);
     const auto keptBuild = registry.getSchema("kept");
     ASSERT_NE(keptBuild, nullptr);
@@ -247,29 +249,29 @@ TEST_F(StaleBuildTest, AChangedFileIsBuiltAgainByTheNextDiscovery) {
         {"/f/a1", ResolverStatus::SUCCESS},
         {"/k/a1", ResolverStatus::SUCCESS},
     };
-    for (const auto& [location, status] : cases) EXPECT_EQ(read(location), status) << location;
+    for (const auto& [location, status] : cases) EXPECT_EQ(parse(location), status) << location;
     EXPECT_EQ(registry.getSchema("kept"), keptBuild);
 }
 
 TEST_F(StaleBuildTest, AChangedParentRebuildsTheSchemasThatExtendIt) {
     write("parent.tarvo", "{ uid: 'parent', paths: { a: { pattern: 'a\\\\d' } } }");
     write("child.tarvo", "{ uid: 'child', extends: 'parent', root_path: '/c', segmenter: 'FilesystemSegmenter' }");
-    EXPECT_EQ(read("/c/a1"), ResolverStatus::SUCCESS);
-    EXPECT_NE(read("/c/b1"), ResolverStatus::SUCCESS);
+    EXPECT_EQ(parse("/c/a1"), ResolverStatus::SUCCESS);
+    EXPECT_NE(parse("/c/b1"), ResolverStatus::SUCCESS);
 
     write("parent.tarvo", "{ uid: 'parent', paths: { b: { pattern: 'b\\\\d' } } }");
-    EXPECT_EQ(read("/c/b1"), ResolverStatus::SUCCESS);
-    EXPECT_NE(read("/c/a1"), ResolverStatus::SUCCESS);
+    EXPECT_EQ(parse("/c/b1"), ResolverStatus::SUCCESS);
+    EXPECT_NE(parse("/c/a1"), ResolverStatus::SUCCESS);
 }
 
 TEST_F(StaleBuildTest, AFixedFileIsTriedAgain) {
     testing::LogCapture log("tarvo.schema_loader");
     write("s.tarvo", "{ uid: 's', root_path: '/s', segmenter: 'FilesystemSegmenter', paths: { a: 'oops' } }");
-    EXPECT_EQ(read("/s/a1"), ResolverStatus::ERROR);
-    EXPECT_EQ(read("/s/a1"), ResolverStatus::ERROR);
+    EXPECT_EQ(parse("/s/a1"), ResolverStatus::ERROR);
+    EXPECT_EQ(parse("/s/a1"), ResolverStatus::ERROR);
     write("s.tarvo", "{ uid: 's', root_path: '/s', segmenter: 'FilesystemSegmenter',"
                      "  paths: { a: { pattern: 'a\\\\d' } } }");
-    EXPECT_EQ(read("/s/a1"), ResolverStatus::SUCCESS);
+    EXPECT_EQ(parse("/s/a1"), ResolverStatus::SUCCESS);
     int reports = 0;
     for (const std::string& line : log.lines()) reports += line.rfind("error: Schema 's' from ", 0) == 0;
     EXPECT_EQ(reports, 1);

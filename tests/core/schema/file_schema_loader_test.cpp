@@ -1,3 +1,5 @@
+// Tests FileSchemaLoader: discovery, imports, inheritance, match and builds.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests parseJson5: the JSON5 grammar, its errors and the depth limit.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Tests RootIndex against the segmenters' own root check.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests the document-level readers of a schema file.
+
 #include "schema/schema_document.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Schema fixtures: JSON documents and segment trees for the schema tests.
+
 #pragma once
 
 #include <fstream>

@@ -1,3 +1,5 @@
+// Tests SchemaValidator and the JSON model it checks.
+
 #include "tarvo/schema/schema_validator.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// Tests the segment reader: segment objects into TarvoSegment trees, templates and endpoints.
+
 #include "schema/segment_reader.h"
 
 #include <gmock/gmock.h>

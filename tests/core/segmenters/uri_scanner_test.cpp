@@ -1,3 +1,5 @@
+// Tests the URI scanners against the regular expressions they replace.
+
 // GCC's maybe-uninitialized analysis misfires inside libstdc++'s <regex> when the
 // sanitizers are on; the expressions here are only reference answers.
 #if defined(__GNUC__) && !defined(__clang__)
