@@ -7,7 +7,7 @@
 
 #include "tarvo/functor_types.h"
 #include "tarvo/types.h"
-#include "values/cast_error.h"
+#include "values/errors.h"
 
 // The two sides of a functor call made on Python code: the arguments handed
 // to a Python method, new objects holding copies, so that nothing the method

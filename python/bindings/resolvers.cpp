@@ -14,8 +14,8 @@
 #include "tarvo/logging.h"
 #include "tarvo/registry.h"
 #include "tarvo/resolvers/generic_resolver.h"
-#include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/errors.h"
 
 namespace py = pybind11;
 

@@ -7,8 +7,8 @@
 #include <pybind11/stl.h>
 
 #include "bindings/functor_call.h"
-#include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/errors.h"
 
 namespace py = pybind11;
 

@@ -1,6 +1,7 @@
 #include <pybind11/pybind11.h>
 
 #include "module/binders.h"
+#include "values/errors.h"
 
 namespace py = pybind11;
 
@@ -9,6 +10,7 @@ namespace py = pybind11;
 PYBIND11_MODULE(tarvo, module) {
     using namespace tarvo::python;
 
+    registerErrorTranslators();
     module.doc() = "Schema-driven path and URI resolver bindings for the Tarvo C++ core.";
     bindEnums(module);
     bindTypes(module);

@@ -7,8 +7,8 @@
 #include <pybind11/stl.h>
 
 #include "tarvo/expression.h"
-#include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/errors.h"
 #include "values/keyword_reader.h"
 #include "values/record_properties.h"
 #include "values/value_binders.h"

@@ -7,7 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include "tarvo/types.h"
-#include "values/cast_error.h"
+#include "values/errors.h"
 
 namespace tarvo::python {
 

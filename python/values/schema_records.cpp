@@ -11,8 +11,8 @@
 #include <pybind11/stl.h>
 
 #include "tarvo/schema.h"
-#include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/errors.h"
 #include "values/record_properties.h"
 #include "values/record_references.h"
 #include "values/value_binders.h"
