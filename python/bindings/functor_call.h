@@ -1,3 +1,5 @@
+// The arguments and the result of a functor call made on Python code.
+// Tested by tests/python/test_python_functor.py and test_interfaces.py.
 #pragma once
 
 #include <utility>

@@ -1,3 +1,5 @@
+// The submodule tarvo.resolvers: GenericResolver and set_verbosity.
+// Tested by tests/python/test_resolver.py.
 #include <memory>
 #include <mutex>
 #include <optional>

@@ -1,3 +1,5 @@
+// The module initialisation: PyInit_tarvo, the error translators and the binders in their order.
+// Tested by tests/python/test_module.py.
 #include <pybind11/pybind11.h>
 
 #include "module/binders.h"

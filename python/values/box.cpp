@@ -1,3 +1,5 @@
+// Box: the dictionary-like face of a context, with dotted key paths and attribute access.
+// Tested by tests/python/test_box.py.
 #include "values/box.h"
 
 #include <optional>

@@ -1,3 +1,5 @@
+// TarvoConfig and TarvoParseOptions as Python classes.
+// Tested by tests/python/test_records.py.
 #include <map>
 #include <string>
 #include <utility>

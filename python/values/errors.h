@@ -9,41 +9,46 @@
 // The table. Resolution outcomes are no failures: they travel as the
 // ResolverStatus flags of the result records and raise nothing.
 //
-//   Failure                                   Python exception     Text
-//   ----------------------------------------  -------------------  ---------------------------------------------
-//   arguments that match no overload of a     TypeError            the binding library's "incompatible function
-//   bound function, None for a record or                           arguments", listing the accepted signatures
-//   component object included
-//   a value that a conversion inside a bound  RuntimeError         castError below: "Unable to cast Python
-//   body cannot take                                               instance of type <class ...> to C++ type '?' ..."
-//   a value nested deeper than the            RecursionError       "maximum nesting depth exceeded while
-//   conversions allow                                              converting a value" (nestingTooDeep below)
-//   core text that is not valid UTF-8         UnicodeDecodeError   Python's own, from the strict decoding
-//   a Box key that is not there               KeyError             the key; as bytes when it is not valid UTF-8
-//   a segment that would be its own           ValueError           "a segment cannot be its own descendant"
-//   descendant
-//   an interface operation that a Python      RuntimeError         "Tried to call pure virtual function
-//   subclass does not define                                       \"<Interface>::<operation>\""
-//   a registered Python functor called after  RuntimeError         "The Python interpreter is no longer running"
-//   the interpreter has ended
-//   a Python exception raised in a method     the same object      its own
-//   that Python code called directly
-//   a Python exception raised in a functor    none                 a failed result: "Error executing read functor "
-//   that the expression evaluator runs                             or "Error executing write functor ", the
-//                                                                  functor's name, ": " and the exception's text
-//   the core's exceptions                     by translateCoreException (errors.cpp): std::invalid_argument (the
-//                                             loader's "Schema UID '<uid>' not found"), std::domain_error,
-//                                             std::length_error and std::range_error become ValueError,
-//                                             std::out_of_range IndexError, std::overflow_error OverflowError,
-//                                             std::bad_alloc MemoryError, any other std::exception RuntimeError;
-//                                             the text is the exception's what()
-//   any failure while the module initialises  ImportError          the binding library's module entry: "initialization
-//                                                                  failed" with the Python error as its cause, or the
-//                                                                  C++ exception's what()
+//   Failure                               Python exception    Text
+//   ------------------------------------  ------------------  ----------------------------------------
+//   arguments that match no overload,     TypeError           the binding library's "incompatible
+//   None for a record or component                            function arguments" with the signatures
+//   a value that a conversion inside a    RuntimeError        castError: "Unable to cast Python
+//   bound body cannot take                                    instance of type <class ...> to C++
+//                                                             type '?' ..."
+//   a value nested past the conversions'  RecursionError      "maximum nesting depth exceeded while
+//   limit                                                     converting a value" (nestingTooDeep)
+//   core text that is not valid UTF-8     UnicodeDecodeError  Python's, from the strict decoding
+//   a Box key that is not there           KeyError            the key, as bytes when it is not UTF-8
+//                                                             (missingKey)
+//   a segment made its own descendant     ValueError          "a segment cannot be its own descendant"
+//                                                             (schema_records.cpp)
+//   an interface operation that a Python  RuntimeError        "Tried to call pure virtual function
+//   subclass does not define                                  \"<Interface>::<operation>\""
+//                                                             (trampolines.cpp)
+//   a registered Python functor called    RuntimeError        "The Python interpreter is no longer
+//   after the interpreter has ended                           running" (python_functor_adapter.cpp)
+//   a Python exception raised in a        the same object     its own
+//   method that Python code called
+//   a Python exception raised in a        none                a failed result: "Error executing read
+//   functor that the core's expression                        functor " or "Error executing write
+//   evaluator runs                                            functor ", the name, ": ", the text
+//   an exception of the core              by its C++ type     its what(); translateCoreException
+//     std::invalid_argument               ValueError          (the loader's "Schema UID '<uid>' not
+//                                                             found")
+//     std::domain_error, length_error,    ValueError
+//     range_error
+//     std::out_of_range                   IndexError
+//     std::overflow_error                 OverflowError
+//     std::bad_alloc                      MemoryError
+//     any other std::exception            RuntimeError
+//   any failure while the module          ImportError         the binding library's module entry:
+//   initialises                                               "initialization failed" caused by the
+//                                                             Python error, or the C++ what()
 //
 // The pure-virtual and the ended-interpreter errors are thrown as plain
 // std::runtime_error (an ended interpreter can hold no Python error) and
-// become RuntimeError through the translator's last row.
+// become RuntimeError through the translator, as any other std::exception.
 namespace tarvo::python {
 
 // Installs the translator of the core's exceptions for this module's

@@ -1,3 +1,5 @@
+// ExpressionInput, TarvoExpression and TarvoExpressionGraph as Python classes.
+// Tested by tests/python/test_expression_records.py.
 #include <optional>
 #include <string>
 #include <utility>

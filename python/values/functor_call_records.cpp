@@ -1,3 +1,5 @@
+// The records of a functor call as Python classes: outputs, context, results and descriptions.
+// Tested by tests/python/test_functor_records.py.
 #include <map>
 #include <string>
 #include <utility>

@@ -1,3 +1,5 @@
+// Target, TarvoSegment and TarvoSchema as Python classes.
+// Tested by tests/python/test_schema_records.py.
 #include <map>
 #include <memory>
 #include <optional>
