@@ -12,7 +12,11 @@
 //   Failure                               Python exception    Text
 //   ------------------------------------  ------------------  ----------------------------------------
 //   arguments that match no overload,     TypeError           the binding library's "incompatible
-//   None for a record or component                            function arguments" with the signatures
+//   None for a record or component and a                      function arguments" with the signatures
+//   str that UTF-8 cannot encode included
+//   a Python call that a conversion       its own             its own: dict() of a context that is no
+//   makes fails                                               mapping (TypeError), a segment_limit
+//                                                             shorter than two (IndexError)
 //   a value that a conversion inside a    RuntimeError        castError: "Unable to cast Python
 //   bound body cannot take                                    instance of type <class ...> to C++
 //                                                             type '?' ..."

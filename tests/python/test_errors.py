@@ -7,7 +7,7 @@ import unittest
 os.environ["TARVO_SCHEMA_PATH"] = ""
 
 from tarvo import (Box, FunctorContext, GenericResolver, ParseResult, ResolverStatus, TarvoConfig,  # noqa: E402
-                   TarvoFunctorInfo, TarvoSegment)
+                   TarvoFunctorInfo, TarvoParseOptions, TarvoSegment)
 from tarvo.core import ExpressionEvaluator, ExpressionParser, FileSchemaLoader, Registry  # noqa: E402
 from tarvo.interfaces import ISegmenter  # noqa: E402
 
@@ -44,15 +44,18 @@ def own_partition():
     segment.partitions = [segment]
 
 
-def failing_functor():
+def failing_registry():
     registry = Registry()
     registry.register_functor(FAILING, Failing())
-    return registry.get_functor(FAILING.uid)
+    return registry
+
+
+def failing_functor():
+    return failing_registry().get_functor(FAILING.uid)
 
 
 def evaluate_failing(expression):
-    registry = Registry()
-    registry.register_functor(FAILING, Failing())
+    registry = failing_registry()
     graph = ExpressionParser(registry).parse_expressions([expression])
     return ExpressionEvaluator(registry).evaluate_graph(graph, FunctorContext(context={"x": "a"}),
                                                         TarvoConfig())
@@ -62,7 +65,14 @@ class ErrorContractTest(unittest.TestCase):
     def test_each_failure_raises_its_exception_and_text(self):
         cases = [
             ("no overload matches the arguments", lambda: FileSchemaLoader(None), TypeError,
-             starting("__init__(): incompatible constructor arguments. The following argument types are supported:")),
+             starting("__init__(): incompatible constructor arguments. "
+                      "The following argument types are supported:")),
+            ("a str that UTF-8 cannot encode", lambda: Registry("\udc80"), TypeError,
+             starting("__init__(): incompatible constructor arguments.")),
+            ("dict() refuses a context", lambda: GenericResolver().path_from_context(5), TypeError,
+             text("'int' object is not iterable")),
+            ("a segment limit is too short", lambda: TarvoParseOptions(segment_limit=(1,)), IndexError,
+             text("tuple index out of range")),
             ("a conversion refuses a value", lambda: TarvoConfig(global_variables={"a": (1,)}), RuntimeError,
              text(CAST_ERROR)),
             ("a value nests without end", lambda: Box(a=looped_list()), RecursionError,
@@ -96,9 +106,10 @@ class ErrorContractTest(unittest.TestCase):
 
     def test_failures_inside_the_core_become_failed_results(self):
         cases = [
-            ("$failing({x}) -> y", "Error executing read functor failing: LookupError: raised by the functor"),
-            ("$failing({x})",
-             "Error executing write functor failing: Unable to cast Python instance of type <class 'tarvo.ParseResult'>"),
+            ("$failing({x}) -> y",
+             "Error executing read functor failing: LookupError: raised by the functor"),
+            ("$failing({x})", "Error executing write functor failing: "
+                              "Unable to cast Python instance of type <class 'tarvo.ParseResult'>"),
         ]
         for expression, message in cases:
             with self.subTest(expression=expression):
