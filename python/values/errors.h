@@ -37,9 +37,10 @@
 //   a Python exception raised in a        none                a failed result: "Error executing read
 //   functor that the core's expression                        functor " or "Error executing write
 //   evaluator runs                                            functor ", the name, ": ", the text
-//   an exception of the core              by its C++ type     its what(); translateCoreException
-//     std::invalid_argument               ValueError          (the loader's "Schema UID '<uid>' not
-//                                                             found")
+//   an exception of the core              by its C++ type,    its what()
+//                                         translateCoreException in errors.cpp:
+//     std::invalid_argument               ValueError          the loader's "Schema UID '<uid>' not
+//                                                             found"
 //     std::domain_error, length_error,    ValueError
 //     range_error
 //     std::out_of_range                   IndexError
