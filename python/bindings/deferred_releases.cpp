@@ -1,3 +1,5 @@
+// DeferredReleases: the per-thread list of parked Python objects.
+// Tested by tests/python/test_python_functor.py.
 #include "bindings/deferred_releases.h"
 
 #include <utility>

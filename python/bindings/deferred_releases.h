@@ -1,3 +1,5 @@
+// DeferredReleases: Python objects let go of under a registry's mutex, released after it.
+// Tested by tests/python/test_python_functor.py.
 #pragma once
 
 #include <vector>

@@ -1,3 +1,5 @@
+// The arguments and the result of a functor call made on Python code.
+// Tested by tests/python/test_python_functor.py and test_interfaces.py.
 #pragma once
 
 #include <utility>
@@ -7,7 +9,7 @@
 
 #include "tarvo/functor_types.h"
 #include "tarvo/types.h"
-#include "values/cast_error.h"
+#include "values/errors.h"
 
 // The two sides of a functor call made on Python code: the arguments handed
 // to a Python method, new objects holding copies, so that nothing the method

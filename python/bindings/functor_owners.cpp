@@ -1,3 +1,5 @@
+// The table of functor instances and the registries that handed them out.
+// Tested by tests/python/test_registry_races.py.
 #include "bindings/functor_owners.h"
 
 #include <unordered_map>

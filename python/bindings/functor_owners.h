@@ -1,3 +1,5 @@
+// Which registry handed a functor instance to Python, so that calls on it take that registry's mutex.
+// Tested by tests/python/test_registry_races.py.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The submodule tarvo.functors: the core's built-in functor classes.
+// Tested by tests/python/test_builtins.py.
 #include <memory>
 
 #include <pybind11/pybind11.h>

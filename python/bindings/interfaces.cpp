@@ -1,3 +1,5 @@
+// The submodule tarvo.interfaces: IFunctor and ISegmenter with their bound methods.
+// Tested by tests/python/test_interfaces.py.
 #include <memory>
 #include <mutex>
 #include <optional>

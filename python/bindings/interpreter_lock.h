@@ -1,3 +1,5 @@
+// withoutInterpreterLock: core work run with the interpreter lock released.
+// Tested by tests/python/test_resolver.py and test_registry_races.py.
 #pragma once
 
 #include <cxxabi.h>

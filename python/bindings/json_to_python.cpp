@@ -1,3 +1,5 @@
+// jsonToPython: a stored schema document as plain Python values.
+// Tested by tests/python/test_schema_loader.py.
 #include "bindings/json_to_python.h"
 
 #include "values/conversions.h"

@@ -1,3 +1,5 @@
+// OnRegistry, a core component kept with its registry, and `locked`, its operations under the
+// registry's mutex. Tested by tests/python/test_expression_engine.py and test_registry_races.py.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,5 @@
+// PythonFunctorAdapter: a Python object run by the core as a registered functor.
+// Tested by tests/python/test_python_functor.py.
 #pragma once
 
 #include <vector>

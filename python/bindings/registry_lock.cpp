@@ -1,3 +1,5 @@
+// RegistryLock, the table of per-registry mutexes and the deleter of registries Python owns.
+// Tested by tests/python/test_registry_races.py and test_registry.py.
 #include "bindings/registry_lock.h"
 
 #include <map>

@@ -1,3 +1,5 @@
+// RegistryLock and the per-registry mutexes that serialise Python threads working on one registry.
+// Tested by tests/python/test_registry_races.py.
 #pragma once
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// The submodule tarvo.resolvers: GenericResolver and set_verbosity.
+// Tested by tests/python/test_resolver.py.
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,8 +16,8 @@
 #include "tarvo/logging.h"
 #include "tarvo/registry.h"
 #include "tarvo/resolvers/generic_resolver.h"
-#include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/errors.h"
 
 namespace py = pybind11;
 

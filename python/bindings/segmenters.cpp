@@ -1,3 +1,5 @@
+// The submodule tarvo.segmenters: the core's built-in segmenter classes.
+// Tested by tests/python/test_builtins.py.
 #include <memory>
 
 #include <pybind11/pybind11.h>

@@ -1,3 +1,5 @@
+// PyIFunctor and PyISegmenter: the trampolines behind Python subclasses of the interfaces.
+// Tested by tests/python/test_interfaces.py.
 #include "bindings/trampolines.h"
 
 #include <stdexcept>
@@ -7,8 +9,8 @@
 #include <pybind11/stl.h>
 
 #include "bindings/functor_call.h"
-#include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/errors.h"
 
 namespace py = pybind11;
 

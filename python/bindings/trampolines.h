@@ -1,3 +1,5 @@
+// PyIFunctor and PyISegmenter: the trampolines behind Python subclasses of the interfaces.
+// Tested by tests/python/test_interfaces.py.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// The binders that the module initialisation runs, one per submodule and value group.
+// Tested by tests/python/test_module.py.
 #pragma once
 
 #include <pybind11/pybind11.h>

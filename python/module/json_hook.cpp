@@ -1,3 +1,5 @@
+// installBoxJsonHook: json.JSONEncoder writes a Box as its dict.
+// Tested by tests/python/test_module.py.
 #include "module/binders.h"
 
 namespace py = pybind11;

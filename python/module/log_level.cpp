@@ -1,3 +1,5 @@
+// set_log_level: the module's own switch of the loggers' level.
+// Tested by tests/python/test_module.py.
 #include <optional>
 #include <string>
 

@@ -1,6 +1,9 @@
+// The module initialisation: PyInit_tarvo, the error translators and the binders in their order.
+// Tested by tests/python/test_module.py.
 #include <pybind11/pybind11.h>
 
 #include "module/binders.h"
+#include "values/errors.h"
 
 namespace py = pybind11;
 
@@ -9,6 +12,7 @@ namespace py = pybind11;
 PYBIND11_MODULE(tarvo, module) {
     using namespace tarvo::python;
 
+    registerErrorTranslators();
     module.doc() = "Schema-driven path and URI resolver bindings for the Tarvo C++ core.";
     bindEnums(module);
     bindTypes(module);

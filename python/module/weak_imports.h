@@ -1,3 +1,5 @@
+// The weak import that lets older interpreters reach the version check.
+// Tested by tests/python/test_module.py.
 #pragma once
 
 // The one C API function of CPython 3.13 that older interpreters lack is

@@ -1,3 +1,5 @@
+// Box: the dictionary-like face of a context, with dotted key paths and attribute access.
+// Tested by tests/python/test_box.py.
 #include "values/box.h"
 
 #include <optional>
@@ -5,6 +7,7 @@
 #include <vector>
 
 #include "values/conversions.h"
+#include "values/errors.h"
 
 namespace py = pybind11;
 
@@ -26,21 +29,6 @@ py::object nextKey(BoxKeyIterator& iterator) {
     }
     iterator.lastKey = entry->first;
     return textToPython(entry->first);
-}
-
-// KeyError carries the key as str; a key that came in as undecodable bytes
-// is reported as those bytes.
-[[noreturn]] void throwKeyError(const std::string& key) {
-    PyObject* text = PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "strict");
-    if (text == nullptr) {
-        PyErr_Clear();
-        text = PyBytes_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
-    }
-    if (text != nullptr) {
-        PyErr_SetObject(PyExc_KeyError, text);
-        Py_DECREF(text);
-    }
-    throw py::error_already_set();
 }
 
 // Parts as a line reader splits at '.': empty parts count, except that the
@@ -108,7 +96,7 @@ void setKey(Box& box, const std::string& key, const py::object& value) {
 py::object getKey(const Box& box, const std::string& key) {
     const auto entry = box.context.find(key);
     if (entry == box.context.end()) {
-        throwKeyError(key);
+        missingKey(key);
     }
     return anyToPython(entry->second);
 }
@@ -147,7 +135,7 @@ void bindBox(py::module_& module) {
         .def("__delitem__",
              [](Box& box, const std::string& key) {
                  if (box.context.erase(key) == 0) {
-                     throwKeyError(key);
+                     missingKey(key);
                  }
              })
         .def("__contains__",

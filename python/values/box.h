@@ -1,3 +1,5 @@
+// Box: the dictionary-like face of a context.
+// Tested by tests/python/test_box.py.
 #pragma once
 
 #include <utility>

@@ -1,3 +1,5 @@
+// TarvoConfig and TarvoParseOptions as Python classes.
+// Tested by tests/python/test_records.py.
 #include <map>
 #include <string>
 #include <utility>
@@ -8,8 +10,8 @@
 #include "tarvo/parse_options.h"
 #include "tarvo/schema.h"
 #include "values/box.h"
-#include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/errors.h"
 #include "values/keyword_reader.h"
 #include "values/record_properties.h"
 #include "values/value_binders.h"

@@ -1,3 +1,5 @@
+// The conversions between context values and Python objects, and the text rule.
+// Tested by tests/python/test_values.py.
 #include "values/conversions.h"
 
 #include <climits>
@@ -8,7 +10,7 @@
 #include "tarvo/expression.h"
 #include "tarvo/placeholder_value.h"
 #include "values/box.h"
-#include "values/cast_error.h"
+#include "values/errors.h"
 
 namespace py = pybind11;
 
@@ -191,9 +193,7 @@ py::object toPython(const std::any& value, int depth) {
 
 void checkNestingDepth(int depth) {
     if (depth > kMaxNestingDepth) {
-        PyErr_SetString(PyExc_RecursionError,
-                        "maximum nesting depth exceeded while converting a value");
-        throw py::error_already_set();
+        nestingTooDeep();
     }
 }
 

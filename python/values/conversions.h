@@ -1,3 +1,5 @@
+// The conversions between context values and Python objects, and the text rule.
+// Tested by tests/python/test_values.py.
 #pragma once
 
 #include <any>

@@ -1,3 +1,5 @@
+// The enums on the top-level module and the submodule FunctorParams.
+// Tested by tests/python/test_enums.py.
 #include <cstdint>
 
 #include <pybind11/pybind11.h>

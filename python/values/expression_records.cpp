@@ -1,3 +1,5 @@
+// ExpressionInput, TarvoExpression and TarvoExpressionGraph as Python classes.
+// Tested by tests/python/test_expression_records.py.
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,8 +9,8 @@
 #include <pybind11/stl.h>
 
 #include "tarvo/expression.h"
-#include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/errors.h"
 #include "values/keyword_reader.h"
 #include "values/record_properties.h"
 #include "values/value_binders.h"

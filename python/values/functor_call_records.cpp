@@ -1,3 +1,5 @@
+// The records of a functor call as Python classes: outputs, context, results and descriptions.
+// Tested by tests/python/test_functor_records.py.
 #include <map>
 #include <string>
 #include <utility>
@@ -7,8 +9,8 @@
 
 #include "tarvo/functor_types.h"
 #include "tarvo/resource.h"
-#include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/errors.h"
 #include "values/keyword_reader.h"
 #include "values/record_properties.h"
 #include "values/value_binders.h"

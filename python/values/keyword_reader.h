@@ -1,3 +1,5 @@
+// KeywordReader: how the keyword constructors of the records read their keys.
+// Tested by tests/python/test_records.py and test_functor_records.py.
 #pragma once
 
 #include <optional>
@@ -7,7 +9,7 @@
 #include <pybind11/pybind11.h>
 
 #include "tarvo/types.h"
-#include "values/cast_error.h"
+#include "values/errors.h"
 
 namespace tarvo::python {
 

@@ -1,3 +1,5 @@
+// PlaceholderValue as a Python class.
+// Tested by tests/python/test_values.py.
 #include <string>
 
 #include <pybind11/pybind11.h>
@@ -19,7 +21,7 @@ void bindPlaceholderValue(py::module_& module) {
              [](const PlaceholderValue& placeholder) {
                  return "PlaceholderValue('" + placeholder.value() + "')";
              })
-        // A marker always stands for its bare text, as it does in a built location.
+        // A marker always stands for its bare text, as it does in a formatted location.
         .def("__format__",
              [](const PlaceholderValue& placeholder, const std::string&) { return placeholder.value(); });
 }

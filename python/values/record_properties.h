@@ -1,3 +1,5 @@
+// The properties that several record classes share, one per kind of field.
+// Tested by tests/python/test_records.py and test_schema_records.py.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,5 @@
+// The binding library's instance table, searched and repointed for objects that point into a record.
+// Tested by tests/python/test_schema_records.py and test_expression_records.py.
 #include "values/record_references.h"
 
 namespace py = pybind11;

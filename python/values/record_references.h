@@ -1,3 +1,5 @@
+// Python objects that point into a record, and how they keep their values when it changes.
+// Tested by tests/python/test_schema_records.py and test_expression_records.py.
 #pragma once
 
 #include <map>

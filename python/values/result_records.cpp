@@ -1,3 +1,5 @@
+// The result records of the resolver as Python classes.
+// Tested by tests/python/test_records.py.
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,3 +1,5 @@
+// TarvoSchemaInfo as a Python class.
+// Tested by tests/python/test_schema_records.py.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 

@@ -1,3 +1,5 @@
+// Target, TarvoSegment and TarvoSchema as Python classes.
+// Tested by tests/python/test_schema_records.py.
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,8 +13,8 @@
 #include <pybind11/stl.h>
 
 #include "tarvo/schema.h"
-#include "values/cast_error.h"
 #include "values/conversions.h"
+#include "values/errors.h"
 #include "values/record_properties.h"
 #include "values/record_references.h"
 #include "values/value_binders.h"

@@ -1,3 +1,5 @@
+// bindTypes: the value classes on the top-level module, in the order they depend on each other.
+// Tested by tests/python/test_module.py.
 #include "module/binders.h"
 #include "values/box.h"
 #include "values/value_binders.h"

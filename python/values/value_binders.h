@@ -1,3 +1,5 @@
+// The binders of the value classes that bindTypes runs.
+// Tested by tests/python/test_module.py.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -90,7 +90,7 @@ class RacesTest(unittest.TestCase):
         statuses = []
         registered = []
 
-        def resolve(round_index, resolver):
+        def parse_path(round_index, resolver):
             # A new resolver discovers the schema files on its first call and
             # registers what they declare, with the interpreter lock released.
             if round_index % 2:
@@ -124,7 +124,7 @@ class RacesTest(unittest.TestCase):
 
         workers = Workers()
         for _ in range(3):
-            workers.add(resolve, GenericResolver(config_id=config_id))
+            workers.add(parse_path, GenericResolver(config_id=config_id))
         for worker in range(2):
             workers.add(register, worker)
         workers.add(clear_cache)
@@ -146,7 +146,7 @@ class RacesTest(unittest.TestCase):
         taken = registry.get_functor(SHOUT.uid)
         results = []
 
-        def resolve(_, resolver):
+        def parse_path(_, resolver):
             results.append(resolver.context_from_path(SHOUT_PATH))
             resolver.schema_from_path(SHOUT_PATH)
 
@@ -165,7 +165,7 @@ class RacesTest(unittest.TestCase):
 
         workers = Workers()
         for _ in range(3):
-            workers.add(resolve, GenericResolver(config_id=config_id))
+            workers.add(parse_path, GenericResolver(config_id=config_id))
         workers.add(clear)
         workers.add(register)
         workers.add(load)
@@ -183,7 +183,7 @@ class RacesTest(unittest.TestCase):
         glob = Registry.instance(config_id).get_functor("glob")
         missing = FunctorContext(parent="/pytest/api/glob/missing")
 
-        def resolve(round_index, worker, resolver):
+        def parse_path(round_index, worker, resolver):
             resolver.context_from_path(f"/pytest/api/glob/r{worker}x{round_index}")
 
         def call(round_index, worker):
@@ -192,13 +192,13 @@ class RacesTest(unittest.TestCase):
 
         workers = Workers()
         for worker in range(4):
-            workers.add(resolve, worker, GenericResolver(config_id=config_id))
+            workers.add(parse_path, worker, GenericResolver(config_id=config_id))
         for worker in range(2):
             workers.add(call, worker)
         workers.run(self)
 
 
-# Daemon threads still resolving, calling the Python functor and waiting for
+# Daemon threads still parsing paths, calling the Python functor and waiting for
 # the registry when the interpreter shuts down; the process must end cleanly.
 EXIT_SCRIPT = """
 import threading, time
@@ -212,7 +212,7 @@ class Shout:
 registry = Registry.instance("races.exit")
 registry.register_functor(TarvoFunctorInfo(uid="tests.api.Shout", name="shout"), Shout())
 
-def resolve():
+def parse_path():
     resolver = GenericResolver(config_id="races.exit")
     while True:
         resolver.context_from_path("/pytest/api/shout/abc")
@@ -222,7 +222,7 @@ def change():
         registry.clear_cache()
         registry.get_all_functor_uids()
 
-for work in [resolve, resolve, resolve, change]:
+for work in [parse_path, parse_path, parse_path, change]:
     threading.Thread(target=work, daemon=True).start()
 time.sleep(0.3)
 """

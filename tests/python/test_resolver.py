@@ -144,18 +144,18 @@ class PathFromContextTest(unittest.TestCase):
         for location in [COMP_FRAME, ANIM_MOVIE]:
             with self.subTest(location=location):
                 parsed = self.resolver.context_from_path(location)
-                built = self.resolver.path_from_context(parsed.context, endpoint=parsed.schema_endpoint)
-                self.assertEqual(built.status, ResolverStatus.SUCCESS)
-                self.assertEqual(built.resolved_path, location)
-                self.assertEqual(built.schema_uid, "studio.film")
-                self.assertEqual(built.missing_context, [])
+                formatted = self.resolver.path_from_context(parsed.context, endpoint=parsed.schema_endpoint)
+                self.assertEqual(formatted.status, ResolverStatus.SUCCESS)
+                self.assertEqual(formatted.resolved_path, location)
+                self.assertEqual(formatted.schema_uid, "studio.film")
+                self.assertEqual(formatted.missing_context, [])
 
     def test_context_forms(self):
         for context in [COMP_FRAME_CONTEXT, Box(COMP_FRAME_CONTEXT), list(COMP_FRAME_CONTEXT.items())]:
             with self.subTest(context=type(context).__name__):
-                built = self.resolver.path_from_context(context, "comp_frame", "studio.film",
+                formatted = self.resolver.path_from_context(context, "comp_frame", "studio.film",
                                                         include_children=False)
-                self.assertEqual(built.resolved_path, COMP_FRAME)
+                self.assertEqual(formatted.resolved_path, COMP_FRAME)
         with self.assertRaises(TypeError):
             self.resolver.path_from_context(None)
         with self.assertRaises(TypeError):
@@ -163,19 +163,19 @@ class PathFromContextTest(unittest.TestCase):
 
     def test_shot_endpoint(self):
         context = {"project": "aurora", "sequence": 10, "shot": 100}
-        built = self.resolver.path_from_context(context, endpoint="shot")
-        self.assertEqual(built.status, ResolverStatus.SUCCESS)
-        self.assertEqual(built.resolved_path, SHOT)
+        formatted = self.resolver.path_from_context(context, endpoint="shot")
+        self.assertEqual(formatted.status, ResolverStatus.SUCCESS)
+        self.assertEqual(formatted.resolved_path, SHOT)
 
     def test_missing_values(self):
-        built = self.resolver.path_from_context({"project": "aurora"}, endpoint="comp_frame")
-        self.assertNotEqual(built.status, ResolverStatus.SUCCESS)
-        self.assertNotEqual(built.resolved_path, COMP_FRAME)
+        formatted = self.resolver.path_from_context({"project": "aurora"}, endpoint="comp_frame")
+        self.assertNotEqual(formatted.status, ResolverStatus.SUCCESS)
+        self.assertNotEqual(formatted.resolved_path, COMP_FRAME)
 
     def test_no_schema_matches(self):
-        built = self.resolver.path_from_context({"project": "aurora"}, schema="no.such.schema")
-        self.assertEqual(built.status, ResolverStatus.ERROR)
-        self.assertEqual(built.context, {"project": "aurora"})
+        formatted = self.resolver.path_from_context({"project": "aurora"}, schema="no.such.schema")
+        self.assertEqual(formatted.status, ResolverStatus.ERROR)
+        self.assertEqual(formatted.context, {"project": "aurora"})
 
 
 class TemplateTest(unittest.TestCase):
