@@ -1,3 +1,6 @@
+// One schema segment written as text: evaluateFormatExpressions, and the placeholder
+// scanning and value formatting it shares with the other format steps.
+// Tested by tests/core/resolvers/segment_formatting_test.cpp.
 #include "resolvers/segment_formatting.h"
 
 #include <algorithm>
@@ -9,7 +12,6 @@
 #include <vector>
 
 #include "ascii.h"
-#include "resolvers/resolver_engine.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/logging.h"
 #include "tarvo/placeholder_value.h"
@@ -354,17 +356,11 @@ private:
 
 }  // namespace
 
-spdlog::logger& GenericResolver::Impl::writeLog() {
-    if (!writeLogger) writeLogger = core::getLogger("tarvo.resolver");
-    return *writeLogger;
-}
-
-FormatResult GenericResolver::Impl::evaluateFormatExpressions(const TarvoSegment& segment,
-                                                              const Context& context,
-                                                              const std::string& parent,
-                                                              const SchemaPtr& schema) {
+FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const TarvoSegment& segment,
+                                       const Context& context, const std::string& parent,
+                                       const SchemaPtr& schema) {
     if (segment.format.empty()) return failed("No format expressions matched");
-    spdlog::logger& log = writeLog();
+    spdlog::logger& log = engine.resolverLog();
 
     // Explicit placeholder markers pass straight into the text, before any case
     // condition is looked at.
@@ -393,7 +389,7 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(const TarvoSegment
         const auto* expressions = caseExpressions(entry);
         if (expressions == nullptr) continue;
         log.debug("Write expr for '{}': '{}'", segment.name, expressions->front());
-        const TarvoExpressionGraph& graph = compiledGraph(*expressions, *schema);
+        const TarvoExpressionGraph& graph = engine.compiledGraph(*expressions, *schema);
         if (graph.expressions.empty()) {
             log.debug("Write parse produced 0 expressions for '{}'", segment.name);
             continue;
@@ -401,7 +397,7 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(const TarvoSegment
         const TarvoExpression& last = graph.expressions.back();
         if (last.functor_info || !last.inputs.empty()) {
             FunctorContext functorContext{context, parent, segment.name, {}};
-            FormatCallRunner runner(registry, graph, context, std::move(functorContext), schema->config);
+            FormatCallRunner runner(engine.registry(), graph, context, std::move(functorContext), schema->config);
             FormatResult result = runner.run();
             // A functor that was handed a reference it could not see would write
             // the reference itself as the value.

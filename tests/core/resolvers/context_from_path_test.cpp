@@ -4,7 +4,7 @@
 
 #include "core/log_capture.h"
 #include "core/resolvers/read_fixtures.h"
-#include "resolvers/resolver_engine.h"
+#include "resolvers/parse_walk.h"
 #include "tarvo/logging.h"
 
 namespace tarvo::resolvers {
@@ -154,9 +154,9 @@ TEST(ApplySegmentLimitTest, IntsTakeFromEitherEndAndPairsSlice) {
         SCOPED_TRACE(limit.index() == 0 ? std::to_string(std::get<int>(limit))
                                         : std::to_string(std::get<1>(limit).first) + "," +
                                               std::to_string(std::get<1>(limit).second));
-        EXPECT_EQ(GenericResolver::Impl::applySegmentLimit(segments, limit), kept);
+        EXPECT_EQ(applySegmentLimit(segments, limit), kept);
     }
-    EXPECT_TRUE(GenericResolver::Impl::applySegmentLimit({}, -3).empty());
+    EXPECT_TRUE(applySegmentLimit({}, -3).empty());
 }
 
 struct SwitchCase {
@@ -356,12 +356,14 @@ protected:
         SchemaPathScope path(fixture);
         engine_ = std::make_unique<GenericResolver::Impl>(registry_, options, "path-matching-test", "");
         engine_->ensureInitialized();
-        return engine_->loader.loadSchema(uid);
+        return engine_->loader().loadSchema(uid);
     }
 
-    TarvoContextResolve walk(const SchemaPtr& schema, const Strings& segments, Context& context) {
-        return engine_->resolvePathRecursive(segments, 0, schema->root_segments, schema->info.root_path,
-                                             context, schema, "", "", false);
+    TarvoContextResolve walk(const SchemaPtr& schema, const Strings& segments, Context& context,
+                             bool deprecatedTraversal = false) {
+        WalkMode mode = WalkMode::ordinary(engine_->options());
+        mode.deprecatedTraversal = deprecatedTraversal;
+        return parseFromRoot(*engine_, schema, segments, context, mode);
     }
 
     core::Registry registry_;
@@ -398,10 +400,8 @@ TEST_F(PathMatchingTest, DeprecatedTraversalTriesOnlyDeprecatedCandidates) {
     Context plain;
     EXPECT_EQ(walk(schema, {"chars", "hero"}, plain).schema_endpoint, "current");
 
-    engine_->deprecatedTraversal = true;
     Context preferring;
-    const TarvoContextResolve result = walk(schema, {"chars", "hero"}, preferring);
-    engine_->deprecatedTraversal = false;
+    const TarvoContextResolve result = walk(schema, {"chars", "hero"}, preferring, true);
     EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
     EXPECT_EQ(result.schema_endpoint, "legacy");
     EXPECT_TRUE(result.used_deprecated_traversal);
@@ -419,15 +419,18 @@ public:
     FormatResult format(const std::vector<InputValue>&, const FunctorContext&) override { return {}; }
 };
 
-TEST_F(PathMatchingTest, DeprecatedTraversalEndsWithTheSecondWalkEvenByException) {
+TEST_F(PathMatchingTest, AnExceptionOfTheDeprecatedPreferringWalkLeavesTheEngineAsItWas) {
     TarvoFunctorInfo info;
     info.uid = "test.thrower";
     info.name = "thrower";
     registry_.registerFunctor(info, [] { return std::make_shared<ThrowingFunctor>(); });
-    load("throwing", "throwing", withDeprecated());
+    const SchemaPtr schema = load("throwing", "throwing", withDeprecated());
     SchemaPathScope path("throwing");
-    EXPECT_THROW(engine_->contextFromPath("/thr/a", std::nullopt, std::nullopt), int);
-    EXPECT_FALSE(engine_->deprecatedTraversal);
+    EXPECT_THROW(contextFromPath(*engine_, "/thr/a", std::nullopt, std::nullopt), int);
+    // An ordinary walk afterwards takes the plain segment and never reaches the
+    // throwing one.
+    Context context;
+    EXPECT_EQ(walk(schema, {"a"}, context).status, ResolverStatus::SUCCESS);
 }
 
 TEST_F(PathMatchingTest, EachLevelIsLogged) {

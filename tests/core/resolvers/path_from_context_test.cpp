@@ -3,6 +3,7 @@
 #include "tarvo/placeholder_value.h"
 #include "tarvo/resolvers/generic_resolver.h"
 #include "tarvo/utils.h"
+#include "resolvers/format_walk.h"
 #include "write_fixtures.h"
 
 namespace tarvo::resolvers {
@@ -179,7 +180,7 @@ protected:
     PrepopulateTest() : fixture_("write-prepopulate") {}
 
     Context prepopulate(Context context) {
-        fixture_.engine.prepopulateContext(schema_->root_segments, context, schema_);
+        prepopulateContext(fixture_.engine, schema_->root_segments, context, schema_);
         return context;
     }
 

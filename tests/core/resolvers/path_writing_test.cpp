@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tarvo/placeholder_value.h"
+#include "resolvers/format_walk.h"
 #include "write_fixtures.h"
 
 namespace tarvo::resolvers {
@@ -22,8 +23,8 @@ protected:
                            const OptionalList& endpoints = std::nullopt, const std::string& root = "/r",
                            const std::string& segmenter = write_test::kFilesystem) {
         schema_ = write_test::makeSchema(root, segmenter, paths);
-        return fixture_.engine.writePathRecursive(schema_->root_segments, root, context, schema_, endpoints, 0, "",
-                                                  false);
+        return formatFromRoot(fixture_.engine, schema_, context, endpoints,
+                              WalkMode::ordinary(fixture_.engine.options()));
     }
 
     write_test::EngineFixture fixture_;
@@ -199,13 +200,12 @@ TEST_F(PathWritingTest, TheDeprecatedPreferringWalkWritesOnlyDeprecatedSiblings)
     const auto schema = write_test::makeSchema(
         "/r", write_test::kFilesystem,
         R"json({"a": {"format": "aa"}, "x": {"deprecated": true, "format": "xx"}})json");
-    auto walk = [&] {
-        return including.engine.writePathRecursive(schema->root_segments, "/r", Context{}, schema, std::nullopt, 0,
-                                                   "", false);
+    auto walk = [&](bool deprecatedTraversal) {
+        return formatFromRoot(including.engine, schema, Context{}, std::nullopt,
+                              WalkMode{true, deprecatedTraversal});
     };
-    EXPECT_EQ(walk().resolved_path, "/r/aa");
-    including.engine.deprecatedTraversal = true;
-    const TarvoPathResolve preferring = walk();
+    EXPECT_EQ(walk(false).resolved_path, "/r/aa");
+    const TarvoPathResolve preferring = walk(true);
     EXPECT_EQ(preferring.resolved_path, "/r/xx");
     EXPECT_TRUE(preferring.used_deprecated_traversal);
 }
@@ -254,15 +254,14 @@ TEST_F(PathWritingTest, ALocationThatLeavesTheRootIsNotWritten) {
 }
 
 TEST(IsSubPathTest, ComparesNormalisedElements) {
-    using Impl = GenericResolver::Impl;
-    EXPECT_TRUE(Impl::isSubPath(std::string("/a"), std::string("/a/b")));
-    EXPECT_FALSE(Impl::isSubPath(std::string("/a"), std::string("/a")));
-    EXPECT_FALSE(Impl::isSubPath(std::string("/a/"), std::string("/a/b")));
-    EXPECT_TRUE(Impl::isSubPath(std::string("/a/../b"), std::string("/b/c")));
-    EXPECT_FALSE(Impl::isSubPath(std::string("/a/b"), std::string("/a")));
-    EXPECT_FALSE(Impl::isSubPath(std::string("/a"), std::string("/ab")));
-    EXPECT_FALSE(Impl::isSubPath(std::nullopt, std::string("/a/b")));
-    EXPECT_FALSE(Impl::isSubPath(std::string("/a"), std::nullopt));
+    EXPECT_TRUE(isSubPath(std::string("/a"), std::string("/a/b")));
+    EXPECT_FALSE(isSubPath(std::string("/a"), std::string("/a")));
+    EXPECT_FALSE(isSubPath(std::string("/a/"), std::string("/a/b")));
+    EXPECT_TRUE(isSubPath(std::string("/a/../b"), std::string("/b/c")));
+    EXPECT_FALSE(isSubPath(std::string("/a/b"), std::string("/a")));
+    EXPECT_FALSE(isSubPath(std::string("/a"), std::string("/ab")));
+    EXPECT_FALSE(isSubPath(std::nullopt, std::string("/a/b")));
+    EXPECT_FALSE(isSubPath(std::string("/a"), std::nullopt));
 }
 
 }  // namespace

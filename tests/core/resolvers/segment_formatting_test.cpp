@@ -25,7 +25,7 @@ protected:
         return formatSegment(segmentWithCases(entries), context);
     }
     FormatResult formatSegment(const TarvoSegment& segment, const Context& context) {
-        return fixture_.engine.evaluateFormatExpressions(segment, context, "/r", schema_);
+        return evaluateFormatExpressions(fixture_.engine, segment, context, "/r", schema_);
     }
 
     write_test::EngineFixture fixture_;

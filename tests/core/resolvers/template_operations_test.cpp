@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarvo/resolvers/generic_resolver.h"
+#include "resolvers/template_operations.h"
 #include "write_fixtures.h"
 
 namespace tarvo::resolvers {
@@ -129,7 +130,7 @@ TEST(FlattenContextTest, TextsAndIntegersUnderDottedKeys) {
                           {"g", true},
                           {"h", std::vector<std::string>{"z"}}};
     std::map<std::string, std::string> flat{{"a", "old"}};
-    fixture.engine.flattenContext(context, "p", flat);
+    flattenContext(context, "p", flat);
     EXPECT_EQ(flat, (std::map<std::string, std::string>{{"a", "old"}, {"p.a", "x"}, {"p.b.c", "2"}, {"p.b.e.f", "y"}}));
 }
 
