@@ -1,7 +1,7 @@
 // The context-to-location walk: pathFromContext's candidates loop, where the
 // deprecated-preferring walk is decided, FormatWalk and its LevelFormatter, which
 // hold writePathRecursive, the endpoint filter and prepopulateContext.
-// Tested by tests/core/resolvers/path_from_context_test.cpp and path_writing_test.cpp.
+// Tested by tests/core/resolvers/path_from_context_test.cpp and format_walk_test.cpp.
 #include "resolvers/format_walk.h"
 
 #include <algorithm>

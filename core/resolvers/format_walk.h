@@ -1,6 +1,6 @@
 // The context-to-location walk: pathFromContext and the walk it runs for each
 // candidate schema. Tested by tests/core/resolvers/path_from_context_test.cpp and
-// tests/core/resolvers/path_writing_test.cpp.
+// tests/core/resolvers/format_walk_test.cpp.
 #pragma once
 
 #include <optional>

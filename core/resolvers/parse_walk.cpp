@@ -99,7 +99,7 @@ TarvoResolveMatch matchOf(const TarvoContextResolve& result, const std::string& 
     return match;
 }
 
-// Two successful walks over the same segments always resolve the same text, so
+// Two successful walks over the same segments always parse the same text, so
 // they are told apart by the chain of segments each one matched as well.
 bool walksDiffer(const TarvoContextResolve& first, const TarvoContextResolve& second) {
     return first.resolved_path != second.resolved_path ||

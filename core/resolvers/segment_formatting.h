@@ -1,4 +1,4 @@
-// One schema segment written as text: evaluateFormatExpressions and the placeholder
+// One schema segment formatted as text: evaluateFormatExpressions and the placeholder
 // text it shares. Tested by tests/core/resolvers/segment_formatting_test.cpp.
 #pragma once
 
@@ -11,8 +11,8 @@
 #include "resolvers/resolver_engine.h"
 #include "tarvo/types.h"
 
-// Placeholder text shared by segment formatting, the segment-text step of path
-// writing and template formatting.
+// Placeholder text shared by segment formatting, the segment-text step of the
+// format walk and template formatting.
 namespace tarvo::resolvers {
 
 // Caller values are expanded again when they hold placeholders; these bound the

@@ -44,8 +44,8 @@ std::vector<std::string> optionValues(const TarvoSegment& segment) {
     return values;
 }
 
-// The keys under "options." that partitions read back themselves; the catch-all
-// partition does not write them again.
+// The keys under "options." that partitions parse back themselves; the catch-all
+// partition does not format them again.
 std::set<std::string> claimedOptionKeys(const TarvoSegment& segment) {
     static const std::string prefix = "options.";
     std::set<std::string> claimed;

@@ -1,19 +1,20 @@
+// Tests the parse walk: contextFromPath, its segment limit and the walk from a schema's root.
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "core/log_capture.h"
-#include "core/resolvers/read_fixtures.h"
+#include "core/resolvers/parse_fixtures.h"
 #include "resolvers/parse_walk.h"
 #include "tarvo/logging.h"
 
 namespace tarvo::resolvers {
 namespace {
 
-using read_test::has;
-using read_test::SchemaPathScope;
-using read_test::textAt;
-using read_test::valueAt;
+using parse_test::has;
+using parse_test::SchemaPathScope;
+using parse_test::textAt;
+using parse_test::valueAt;
 using Strings = std::vector<std::string>;
 
 // Every test gets a registry of its own through a configuration id of its own.
@@ -324,7 +325,7 @@ TEST(ContextFromPathTest, DefaultSchemaFilterGivesWayToTheOperationsOwn) {
     EXPECT_EQ(resolver.contextFromPath("/ep/thing", std::nullopt, Strings{}).schema_uid, "ep_first");
 }
 
-TEST(ContextFromPathTest, QueryParametersAreReadByPartitions) {
+TEST(ContextFromPathTest, QueryParametersAreParsedByPartitions) {
     SchemaPathScope path("uri");
     GenericResolver resolver = resolverFor();
     const std::string location = "s3://media-bucket/plate.exr?v=3&tag=hero&tag=final&colour=red&flag=";
@@ -347,9 +348,9 @@ TEST(ContextFromPathTest, QueryParametersAreReadByPartitions) {
 }
 
 // The walk itself, on a schema loaded by an engine with a registry of its own.
-class PathMatchingTest : public ::testing::Test {
+class ParseWalkTest : public ::testing::Test {
 protected:
-    PathMatchingTest() : registry_("path-matching-test") {}
+    ParseWalkTest() : registry_("path-matching-test") {}
 
     SchemaPtr load(const std::string& fixture, const std::string& uid,
                    const TarvoParseOptions& options = TarvoParseOptions()) {
@@ -370,7 +371,7 @@ protected:
     std::unique_ptr<GenericResolver::Impl> engine_;
 };
 
-TEST_F(PathMatchingTest, NoSegmentsSucceedsAtTheRoot) {
+TEST_F(ParseWalkTest, NoSegmentsSucceedsAtTheRoot) {
     const SchemaPtr schema = load("commit", "commit");
     Context context;
     const TarvoContextResolve result = walk(schema, {}, context);
@@ -381,7 +382,7 @@ TEST_F(PathMatchingTest, NoSegmentsSucceedsAtTheRoot) {
     EXPECT_TRUE(result.context.empty());
 }
 
-TEST_F(PathMatchingTest, TheFirstMatchingSegmentIsCommitted) {
+TEST_F(ParseWalkTest, TheFirstMatchingSegmentIsCommitted) {
     const SchemaPtr schema = load("commit", "commit");
     Context context;
     const TarvoContextResolve result = walk(schema, {"word", "abc"}, context);
@@ -395,7 +396,7 @@ TEST_F(PathMatchingTest, TheFirstMatchingSegmentIsCommitted) {
     EXPECT_EQ(textAt(context, "first"), "word");
 }
 
-TEST_F(PathMatchingTest, DeprecatedTraversalTriesOnlyDeprecatedCandidates) {
+TEST_F(ParseWalkTest, DeprecatedTraversalTriesOnlyDeprecatedCandidates) {
     const SchemaPtr schema = load("ambiguous", "ambiguous", withDeprecated());
     Context plain;
     EXPECT_EQ(walk(schema, {"chars", "hero"}, plain).schema_endpoint, "current");
@@ -419,7 +420,7 @@ public:
     FormatResult format(const std::vector<InputValue>&, const FunctorContext&) override { return {}; }
 };
 
-TEST_F(PathMatchingTest, AnExceptionOfTheDeprecatedPreferringWalkLeavesTheEngineAsItWas) {
+TEST_F(ParseWalkTest, AnExceptionOfTheDeprecatedPreferringWalkLeavesTheEngineAsItWas) {
     TarvoFunctorInfo info;
     info.uid = "test.thrower";
     info.name = "thrower";
@@ -433,7 +434,7 @@ TEST_F(PathMatchingTest, AnExceptionOfTheDeprecatedPreferringWalkLeavesTheEngine
     EXPECT_EQ(walk(schema, {"a"}, context).status, ResolverStatus::SUCCESS);
 }
 
-TEST_F(PathMatchingTest, EachLevelIsLogged) {
+TEST_F(ParseWalkTest, EachLevelIsLogged) {
     const SchemaPtr schema = load("commit", "commit");
     testing::LogCapture log("tarvo.resolver");
     Context context;

@@ -1,17 +1,18 @@
+// Tests resolveSegmentParse and evaluateParseExpressions on single segments.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "core/resolvers/read_fixtures.h"
+#include "core/resolvers/parse_fixtures.h"
 #include "functors/input_value.h"
 #include "resolvers/segment_parsing.h"
 
 namespace tarvo::resolvers {
 namespace {
 
-using read_test::has;
-using read_test::textAt;
-using read_test::valueAt;
+using parse_test::has;
+using parse_test::textAt;
+using parse_test::valueAt;
 
 using SegmentPtr = std::shared_ptr<TarvoSegment>;
 

@@ -1,9 +1,10 @@
+// Tests formatSegmentText: own format, option values, partitions and matchesTargetName.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "resolvers/segment_text.h"
-#include "write_fixtures.h"
+#include "format_fixtures.h"
 
 namespace tarvo::resolvers {
 namespace {
@@ -13,12 +14,12 @@ namespace {
 class SegmentTextTest : public ::testing::Test {
 protected:
     SegmentTextTest() : fixture_("write-segment-text") {
-        write_test::registerScripted(fixture_.registry, "accept",
+        format_test::registerScripted(fixture_.registry, "accept",
                                      [this](const std::vector<InputValue>& inputs, const auto&) {
-                                         const std::string option = write_test::textOf(inputs.front());
+                                         const std::string option = format_test::textOf(inputs.front());
                                          attempts_.push_back(option);
                                          if (accepted_.count(option) == 0) return FormatResult{};
-                                         return write_test::formatted("opt_" + option);
+                                         return format_test::formatted("opt_" + option);
                                      });
     }
 
@@ -28,8 +29,8 @@ protected:
                                  fixture_.engine.options().include_deprecated);
     }
 
-    write_test::EngineFixture fixture_;
-    SchemaPtr schema_ = write_test::makeSchema();
+    format_test::EngineFixture fixture_;
+    SchemaPtr schema_ = format_test::makeSchema();
     std::vector<std::string> attempts_;
     std::set<std::string> accepted_;
 };
@@ -44,7 +45,7 @@ const char kOptionSegment[] = R"json({
 })json";
 
 TEST_F(SegmentTextTest, OwnFormatWinsOverOptions) {
-    const auto segment = write_test::segmentFromJson(R"json({
+    const auto segment = format_test::segmentFromJson(R"json({
         "format": "{name}", "switch": [{"value": "a", "paths": {}}]
     })json");
     const SegmentText text = format(*segment, Context{{"name", std::string("n")}});
@@ -54,7 +55,7 @@ TEST_F(SegmentTextTest, OwnFormatWinsOverOptions) {
 }
 
 TEST_F(SegmentTextTest, OptionsAreTriedInOrderUntilOneFormats) {
-    const auto segment = write_test::segmentFromJson(kOptionSegment);
+    const auto segment = format_test::segmentFromJson(kOptionSegment);
     accepted_ = {"b", "c"};
     // The own format sees the caller's "option"; each attempt replaces it.
     SegmentText text = format(*segment, Context{{"option", std::string("zzz")}});
@@ -77,7 +78,7 @@ TEST_F(SegmentTextTest, OptionsAreTriedInOrderUntilOneFormats) {
 }
 
 TEST_F(SegmentTextTest, RequestedEndpointsTryTheirOptionsFirst) {
-    const auto segment = write_test::segmentFromJson(kOptionSegment);
+    const auto segment = format_test::segmentFromJson(kOptionSegment);
     accepted_ = {"a", "b", "c"};
     SegmentText text = format(*segment, Context{}, std::vector<std::string>{"asset.model"});
     EXPECT_EQ(attempts_, (std::vector<std::string>{"c"}));
@@ -130,7 +131,7 @@ Context partitionContext() {
 }
 
 TEST_F(SegmentTextTest, PartitionsAssembleAQuery) {
-    const auto segment = write_test::segmentFromJson(kPartitioned);
+    const auto segment = format_test::segmentFromJson(kPartitioned);
     const SegmentText text = format(*segment, partitionContext());
     ASSERT_TRUE(text.result.success);
     // Ordinary partitions first; list elements without text add no part; the
@@ -144,8 +145,8 @@ TEST_F(SegmentTextTest, PartitionsAssembleAQuery) {
 TEST_F(SegmentTextTest, DeprecatedPartitionsTakePartOnlyWhenIncluded) {
     TarvoParseOptions options;
     options.include_deprecated = true;
-    write_test::EngineFixture including("write-segment-text-deprecated", options);
-    const auto segment = write_test::segmentFromJson(kPartitioned);
+    format_test::EngineFixture including("write-segment-text-deprecated", options);
+    const auto segment = format_test::segmentFromJson(kPartitioned);
     const SegmentText text =
         formatSegmentText(including.engine, *segment, partitionContext(), "/r", schema_, std::nullopt,
                           including.engine.options().include_deprecated);
@@ -153,12 +154,12 @@ TEST_F(SegmentTextTest, DeprecatedPartitionsTakePartOnlyWhenIncluded) {
 }
 
 TEST_F(SegmentTextTest, PartitionPartsAndTheirJoining) {
-    auto segment = write_test::segmentFromJson(kPartitioned);
+    auto segment = format_test::segmentFromJson(kPartitioned);
     // Missing values and a list of texts (not of values) add nothing, silently.
     Context sparse{{"tags", std::vector<std::string>{"x"}}, {"page", 5}};
     EXPECT_EQ(format(*segment, sparse).result.output, "?page=5");
 
-    segment->partition_segmenter = write_test::kFilesystem;
+    segment->partition_segmenter = format_test::kFilesystem;
     EXPECT_EQ(format(*segment, sparse).result.output, "/page=5");
     segment->partition_segmenter = "not.registered";
     EXPECT_EQ(format(*segment, sparse).result.output, "?page=5");
