@@ -302,8 +302,8 @@ private:
         const std::string& endpoint = place.segment.endpoint;
         const SegmentList* defaults = branchList(place.segment, "");
         if (defaults != nullptr && !defaults->empty()) {
-            TarvoPathResolve below = walk_.writePathRecursive(*defaults, place.location, std::nullopt, depth_ + 1,
-                                                              place.endpointPath, place.deprecated);
+            TarvoPathResolve below = walk_.writePathRecursive(
+                *defaults, place.location, std::nullopt, depth_ + 1, place.endpointPath, place.deprecated);
             if (succeeded(below.status)) {
                 below.schema_endpoint = endpoint;
                 below.schema_uid = schema_->info.uid;
@@ -338,8 +338,8 @@ private:
                 if (anySucceeded) return true;
             }
             log_.debug("Trying switch branch '{}' with {} segs", key, children.size());
-            TarvoPathResolve below = walk_.writePathRecursive(children, place.location, endpointFilter_, depth_ + 1,
-                                                              place.endpointPath, place.deprecated);
+            TarvoPathResolve below = walk_.writePathRecursive(
+                children, place.location, endpointFilter_, depth_ + 1, place.endpointPath, place.deprecated);
             log_.debug("Branch '{}' result: status={}, path='{}'", key, statusText(below.status),
                        below.resolved_path.value_or(""));
             if (succeeded(below.status)) {
@@ -353,8 +353,8 @@ private:
     void formatDefaults(const Place& place, const SegmentList& defaults,
                         std::vector<TarvoResolveMatch>& collected) {
         log_.debug("Recursing into {} default children of '{}'", defaults.size(), place.segment.name);
-        TarvoPathResolve below = walk_.writePathRecursive(defaults, place.location, endpointFilter_, depth_ + 1,
-                                                          place.endpointPath, place.deprecated);
+        TarvoPathResolve below = walk_.writePathRecursive(
+            defaults, place.location, endpointFilter_, depth_ + 1, place.endpointPath, place.deprecated);
         log_.debug("Default children result: status={}, path='{}'", statusText(below.status),
                    below.resolved_path.value_or(""));
         if (succeeded(below.status)) collectBelow(place, below, collected);
@@ -571,8 +571,9 @@ bool isSubPath(const std::optional<std::string>& parent, const std::optional<std
     return strictlyBelow(pathElements(parent), pathElements(child));
 }
 
-TarvoPathResolve formatFromRoot(GenericResolver::Impl& engine, const SchemaPtr& schema, const Context& context,
-                                const OptionalList& endpointFilter, WalkMode mode) {
+TarvoPathResolve formatFromRoot(GenericResolver::Impl& engine, const SchemaPtr& schema,
+                                const Context& context, const OptionalList& endpointFilter,
+                                WalkMode mode) {
     engine.lookUpResolverLog();
     return FormatWalk(engine, schema, context, mode).fromRoot(schema->info.root_path, endpointFilter);
 }
@@ -612,9 +613,9 @@ TarvoPathResolve pathFromContext(GenericResolver::Impl& engine, const Context& c
             continue;
         }
         if (!ordinary.includeDeprecated) return first;
-        std::optional<TarvoPathResolve> answer = first.used_deprecated_traversal
-                                                     ? competeWithoutDeprecated(first, walk, working, info.uid)
-                                                     : competeWithDeprecated(first, walk, working, info.uid);
+        std::optional<TarvoPathResolve> answer =
+            first.used_deprecated_traversal ? competeWithoutDeprecated(first, walk, working, info.uid)
+                                            : competeWithDeprecated(first, walk, working, info.uid);
         if (!answer) return first;
         filterPathMatches(*answer, endpointFilter, includeChildren);
         return std::move(*answer);

@@ -397,7 +397,8 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
         const TarvoExpression& last = graph.expressions.back();
         if (last.functor_info || !last.inputs.empty()) {
             FunctorContext functorContext{context, parent, segment.name, {}};
-            FormatCallRunner runner(engine.registry(), graph, context, std::move(functorContext), schema->config);
+            FormatCallRunner runner(engine.registry(), graph, context, std::move(functorContext),
+                                    schema->config);
             FormatResult result = runner.run();
             // A functor that was handed a reference it could not see would format
             // the reference itself as the value.

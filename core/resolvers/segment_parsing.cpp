@@ -317,7 +317,7 @@ SegmentParseResult resolveSegmentParse(GenericResolver::Impl& engine, const Tarv
     try {
         core::RegexMatch match;
         if (!engine.patterns().match(*segment.pattern, text,
-                            patternFlags(!schema->config.case_sensitive), &match)) {
+                                     patternFlags(!schema->config.case_sensitive), &match)) {
             return failedParse("Pattern mismatch: " + text + " vs " + *segment.pattern);
         }
         applySegmentTargets(segment, text, match, result.context);

@@ -115,7 +115,8 @@ std::optional<Context> parseThroughTemplate(GenericResolver::Impl& engine, const
                                             const std::optional<Context>& context, const SchemaPtr& schema) {
     Json::Value reference(Json::objectValue);
     reference["template"] = templateName;
-    const auto segment = core::parseSegmentFromJson(templateName, reference, templatesAsJson(schema->templates));
+    const auto segment =
+        core::parseSegmentFromJson(templateName, reference, templatesAsJson(schema->templates));
     if (segment->parse.empty()) return std::nullopt;
 
     core::RegexMatch match;
@@ -129,8 +130,9 @@ std::optional<Context> parseThroughTemplate(GenericResolver::Impl& engine, const
             return std::nullopt;
         }
     }
-    const ParseResult result = evaluateParseExpressions(engine, *segment, value, "", context.value_or(Context{}),
-                                                        schema, patterned ? &match : nullptr);
+    const ParseResult result =
+        evaluateParseExpressions(engine, *segment, value, "", context.value_or(Context{}), schema,
+                                 patterned ? &match : nullptr);
     if (!result.success) return std::nullopt;
     Context answer;
     for (const auto& [name, output] : result.outputs) answer[lastKeyPart(name)] = output.value;
@@ -163,7 +165,8 @@ std::optional<std::string> formatThroughTemplate(GenericResolver::Impl& engine, 
 
 }  // namespace
 
-std::vector<std::string> availableTemplates(GenericResolver::Impl& engine, const OptionalList& schemaFilter) {
+std::vector<std::string> availableTemplates(GenericResolver::Impl& engine,
+                                            const OptionalList& schemaFilter) {
     std::vector<std::string> names;
     std::set<std::string> seen;
     for (const TarvoSchemaInfo& info : engine.getMatchingSchemas(schemaFilter, std::nullopt)) {
@@ -176,8 +179,9 @@ std::vector<std::string> availableTemplates(GenericResolver::Impl& engine, const
     return names;
 }
 
-Context parseTemplateValue(GenericResolver::Impl& engine, const std::string& value, const std::string& templateName,
-                           const std::optional<Context>& context, const OptionalList& schemaFilter) {
+Context parseTemplateValue(GenericResolver::Impl& engine, const std::string& value,
+                           const std::string& templateName, const std::optional<Context>& context,
+                           const OptionalList& schemaFilter) {
     for (const TarvoSchemaInfo& info : engine.getMatchingSchemas(schemaFilter, std::nullopt)) {
         const SchemaPtr built = engine.loader().tryLoadSchema(info.uid);
         if (!built || built->templates.count(templateName) == 0) continue;
@@ -230,7 +234,8 @@ std::optional<std::string> schemaFromPath(GenericResolver::Impl& engine, const s
 }
 
 // Texts and integers by dotted key path, as the evaluator flattens variables.
-void flattenContext(const Context& context, const std::string& prefix, std::map<std::string, std::string>& out) {
+void flattenContext(const Context& context, const std::string& prefix,
+                    std::map<std::string, std::string>& out) {
     core::ExpressionEvaluator::flattenMap(context, prefix, out);
 }
 

@@ -110,7 +110,7 @@ inline resolvers::SchemaPtr makeSchema(const std::string& root = "/r", const std
     return schema;
 }
 
-// An engine on a free-standing registry, for the engine's own steps.
+// An engine on a free-standing registry, for the walks' entry points and segment steps.
 struct EngineFixture {
     explicit EngineFixture(const std::string& name, TarvoParseOptions options = {})
         : registry(name), engine(registry, options, name, "") {}
