@@ -7,6 +7,7 @@
 #include <string>
 
 #include "resolvers/resolver_engine.h"
+#include "resolvers/walk_mode.h"
 
 namespace tarvo::resolvers {
 

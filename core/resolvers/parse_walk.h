@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "resolvers/resolver_engine.h"
+#include "resolvers/walk_mode.h"
 
 namespace tarvo::resolvers {
 

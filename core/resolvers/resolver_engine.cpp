@@ -32,19 +32,19 @@ std::string graphCacheKey(const std::vector<std::string>& expressions, const Var
     return key;
 }
 
-OptionalList filterFromSchemaText(const std::string& schema) {
-    if (schema.empty()) return std::nullopt;
-    return std::vector<std::string>{schema};
+OptionalList filterFromSchemaText(const std::string& uid) {
+    if (uid.empty()) return std::nullopt;
+    return std::vector<std::string>{uid};
 }
 
 }  // namespace
 
 GenericResolver::Impl::Impl(core::Registry& registry, const TarvoParseOptions& options,
-                            const std::string& /*configId*/, const std::string& schema)
+                            const std::string& /*configId*/, const std::string& defaultSchema)
     : registry_(registry),
       loader_(registry),
       options_(options),
-      defaultSchemaFilter_(filterFromSchemaText(schema)) {
+      defaultSchemaFilter_(filterFromSchemaText(defaultSchema)) {
     graphCache_.max_load_factor(1.0f);
 }
 

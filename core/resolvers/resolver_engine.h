@@ -26,29 +26,13 @@ using SegmentList = std::vector<std::shared_ptr<TarvoSegment>>;
 using SchemaPtr = std::shared_ptr<TarvoSchema>;
 using OptionalList = std::optional<std::vector<std::string>>;
 
-// How one walk treats deprecated segments. The drivers decide it; a walk never
-// changes its own mode.
-struct WalkMode {
-    // Deprecated segments may be taken; otherwise they stand aside and their
-    // children are tried in their place.
-    bool includeDeprecated = false;
-    // The deprecated-preferring walk: at a level that offers deprecated
-    // segments, only they are tried.
-    bool deprecatedTraversal = false;
-
-    // The mode a walk starts in: the resolver's options, no preference.
-    static WalkMode ordinary(const TarvoParseOptions& options) {
-        return WalkMode{options.include_deprecated, false};
-    }
-};
-
 // Owns what outlives one operation; the walks (parse_walk.h, format_walk.h,
 // template_operations.h) keep their own state and mode in walk objects and reach
 // this only through the members below.
 class GenericResolver::Impl {
 public:
     Impl(core::Registry& registry, const TarvoParseOptions& options, const std::string& configId,
-         const std::string& schema);
+         const std::string& defaultSchema);
 
     // Runs schema discovery once; a discovery that throws is tried again next time.
     void ensureInitialized();
