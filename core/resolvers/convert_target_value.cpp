@@ -1,3 +1,5 @@
+// convertTargetValue: a text parsed into the type a segment target declares.
+// Tested by tests/core/resolvers/convert_target_value_test.cpp.
 #include "tarvo/resolvers/convert_target_value.h"
 
 #include <charconv>
@@ -34,7 +36,7 @@ bool takeSign(std::string_view& text, bool& negative) {
 
 // Leading white space, a sign, then decimal digits up to the first other
 // character; no digit or a value outside int is no number.
-std::optional<int> readLeadingInt(std::string_view text) {
+std::optional<int> parseLeadingInt(std::string_view text) {
     text = skipWhiteSpace(text);
     bool negative = false;
     if (!takeSign(text, negative) || text.empty() || !ascii::isDigit(text.front())) {
@@ -54,7 +56,7 @@ std::optional<int> readLeadingInt(std::string_view text) {
 // hexadecimal ("0x"), infinity and not-a-number. Overflow, and an inexact result
 // below the smallest normal double, count as out of range, as the C library
 // reports them.
-std::optional<double> readLeadingDouble(std::string_view text) {
+std::optional<double> parseLeadingDouble(std::string_view text) {
     text = skipWhiteSpace(text);
     bool negative = false;
     if (!takeSign(text, negative)) return std::nullopt;
@@ -96,7 +98,7 @@ std::tuple<bool, std::any, std::string> toInt(const std::any& value, const std::
                                               const std::string& where) {
     if (const auto* number = std::any_cast<int>(&value)) return converted(*number);
     if (const auto* text = std::any_cast<std::string>(&value)) {
-        if (auto number = readLeadingInt(*text)) return converted(*number);
+        if (auto number = parseLeadingInt(*text)) return converted(*number);
     }
     return notConverted("int", targetName, where);
 }
@@ -106,7 +108,7 @@ std::tuple<bool, std::any, std::string> toFloat(const std::any& value,
                                                 const std::string& where) {
     if (const auto* number = std::any_cast<double>(&value)) return converted(*number);
     if (const auto* text = std::any_cast<std::string>(&value)) {
-        if (auto number = readLeadingDouble(*text)) return converted(*number);
+        if (auto number = parseLeadingDouble(*text)) return converted(*number);
     }
     return notConverted("float", targetName, where);
 }

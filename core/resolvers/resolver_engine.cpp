@@ -1,3 +1,5 @@
+// The resolver engine's shared state: construction, schema selection and the
+// expression-graph cache. Tested through the walks' tests in tests/core/resolvers/.
 #include "resolvers/resolver_engine.h"
 
 #include "tarvo/expressions/expression_parser.h"
@@ -30,53 +32,60 @@ std::string graphCacheKey(const std::vector<std::string>& expressions, const Var
     return key;
 }
 
-OptionalList filterFromSchemaText(const std::string& schema) {
-    if (schema.empty()) return std::nullopt;
-    return std::vector<std::string>{schema};
+OptionalList filterFromSchemaText(const std::string& uid) {
+    if (uid.empty()) return std::nullopt;
+    return std::vector<std::string>{uid};
 }
 
 }  // namespace
 
 GenericResolver::Impl::Impl(core::Registry& registry, const TarvoParseOptions& options,
-                            const std::string& /*configId*/, const std::string& schema)
-    : registry(registry),
-      loader(registry),
-      options(options),
-      defaultSchemaFilter(filterFromSchemaText(schema)) {
-    graphCache.max_load_factor(1.0f);
+                            const std::string& /*configId*/, const std::string& defaultSchema)
+    : registry_(registry),
+      loader_(registry),
+      options_(options),
+      defaultSchemaFilter_(filterFromSchemaText(defaultSchema)) {
+    graphCache_.max_load_factor(1.0f);
 }
 
 void GenericResolver::Impl::ensureInitialized() {
-    if (initialized) return;
-    loader.preload();
-    initialized = true;
+    if (initialized_) return;
+    loader_.preload();
+    initialized_ = true;
 }
 
 std::vector<std::reference_wrapper<const TarvoSchemaInfo>> GenericResolver::Impl::getMatchingSchemas(
     const OptionalList& schemaFilter, const std::optional<std::string>& location) {
     ensureInitialized();
     if (!schemaFilter || schemaFilter->empty()) {
-        return loader.matchDescriptions(std::nullopt, location, std::nullopt);
+        return loader_.matchDescriptions(std::nullopt, location, std::nullopt);
     }
     std::vector<std::reference_wrapper<const TarvoSchemaInfo>> matches;
     for (const std::string& pattern : *schemaFilter) {
-        const auto found = loader.matchDescriptions(pattern, location, std::nullopt);
+        const auto found = loader_.matchDescriptions(pattern, location, std::nullopt);
         matches.insert(matches.end(), found.begin(), found.end());
     }
     return matches;
 }
 
 const OptionalList& GenericResolver::Impl::chooseSchemaFilter(const OptionalList& given) const {
-    return given ? given : defaultSchemaFilter;
+    return given ? given : defaultSchemaFilter_;
 }
 
 const TarvoExpressionGraph& GenericResolver::Impl::compiledGraph(
     const std::vector<std::string>& expressions, const TarvoSchema& schema) {
     std::string key = graphCacheKey(expressions, schema.info.functor_aliases);
-    auto found = graphCache.find(key);
-    if (found != graphCache.end()) return found->second;
-    core::ExpressionParser parser(registry, schema.info.functor_aliases);
-    return graphCache.emplace(std::move(key), parser.parseExpressions(expressions)).first->second;
+    auto found = graphCache_.find(key);
+    if (found != graphCache_.end()) return found->second;
+    core::ExpressionParser parser(registry_, schema.info.functor_aliases);
+    return graphCache_.emplace(std::move(key), parser.parseExpressions(expressions)).first->second;
+}
+
+void GenericResolver::Impl::lookUpResolverLog() { resolverLog_ = core::getLogger("tarvo.resolver"); }
+
+spdlog::logger& GenericResolver::Impl::resolverLog() {
+    if (!resolverLog_) lookUpResolverLog();
+    return *resolverLog_;
 }
 
 }  // namespace tarvo::resolvers

@@ -1,3 +1,6 @@
+// One schema segment formatted as text: evaluateFormatExpressions, and the placeholder
+// scanning and value formatting it shares with the other format steps.
+// Tested by tests/core/resolvers/segment_formatting_test.cpp.
 #include "resolvers/segment_formatting.h"
 
 #include <algorithm>
@@ -9,7 +12,6 @@
 #include <vector>
 
 #include "ascii.h"
-#include "resolvers/resolver_engine.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/logging.h"
 #include "tarvo/placeholder_value.h"
@@ -71,7 +73,7 @@ namespace {
 
 // std::stoi's reading of a width (leading white space and a sign accepted,
 // trailing characters ignored), without the C library's locale.
-int readWidth(const std::string& text) {
+int parseWidth(const std::string& text) {
     std::size_t pos = 0;
     while (pos < text.size() && core::ascii::isSpace(text[pos])) ++pos;
     bool negative = false;
@@ -95,7 +97,7 @@ std::string decimalText(int value) {
 std::string integerText(int value, const std::string& spec) {
     std::string digits = decimalText(value);
     if (spec.size() < 2 || spec.back() != 'd') return digits;
-    const int width = readWidth(spec.substr(0, spec.size() - 1));
+    const int width = parseWidth(spec.substr(0, spec.size() - 1));
     if (width > static_cast<int>(kMaxFormattedLength)) {
         throw std::out_of_range("Format width too large: " + decimalText(width));
     }
@@ -148,9 +150,9 @@ namespace {
 // Substitution routines
 // ---------------------------------------------------------------------------
 
-// One value written by its placeholder's spec; nothing when it has no text or
+// One value formatted by its placeholder's spec; nothing when it has no text or
 // the spec is unreadable.
-std::optional<std::string> writtenValue(const std::any& value, const std::string& spec) {
+std::optional<std::string> formattedValue(const std::any& value, const std::string& spec) {
     try {
         return formatAnyValue(value, spec);
     } catch (const std::exception&) {
@@ -159,7 +161,7 @@ std::optional<std::string> writtenValue(const std::any& value, const std::string
 }
 
 // First pass: markers and the other values are put in once, each by its spec as
-// the second pass writes it, so a marker does not change how its neighbours
+// the second pass formats it, so a marker does not change how its neighbours
 // read; the inserted text is not searched again.
 std::optional<std::string> substituteOnce(const std::string& text, const Context& context) {
     std::string output;
@@ -167,10 +169,10 @@ std::optional<std::string> substituteOnce(const std::string& text, const Context
     while (auto placeholder = findPlaceholder(text, copied)) {
         const std::any* value = findNestedValue(context, placeholder->key);
         if (value == nullptr) return std::nullopt;
-        const std::optional<std::string> written = writtenValue(*value, placeholder->spec);
-        if (!written) return std::nullopt;
+        const std::optional<std::string> formatted = formattedValue(*value, placeholder->spec);
+        if (!formatted) return std::nullopt;
         output.append(text, copied, placeholder->begin - copied);
-        output += *written;
+        output += *formatted;
         if (output.size() > kMaxFormattedLength) return std::nullopt;
         copied = placeholder->end;
     }
@@ -178,8 +180,8 @@ std::optional<std::string> substituteOnce(const std::string& text, const Context
     return output;
 }
 
-// Second pass: every written value is searched again from the start, so values
-// that hold placeholders expand in turn. A missing key, an unwritable value, a
+// Second pass: every formatted value is searched again from the start, so values
+// that hold placeholders expand in turn. A missing key, an unformattable value, a
 // bad spec, or a text that exceeds the pass or length bound fails.
 std::optional<std::string> substituteRepeatedly(std::string text, const Context& context) {
     for (std::size_t pass = 0; pass <= kMaxSubstitutionPasses; ++pass) {
@@ -188,11 +190,11 @@ std::optional<std::string> substituteRepeatedly(std::string text, const Context&
         if (pass == kMaxSubstitutionPasses) return std::nullopt;
         const std::any* value = findNestedValue(context, placeholder->key);
         if (value == nullptr) return std::nullopt;
-        const std::optional<std::string> written = writtenValue(*value, placeholder->spec);
-        if (!written) return std::nullopt;
-        const std::size_t length = text.size() - (placeholder->end - placeholder->begin) + written->size();
+        const std::optional<std::string> formatted = formattedValue(*value, placeholder->spec);
+        if (!formatted) return std::nullopt;
+        const std::size_t length = text.size() - (placeholder->end - placeholder->begin) + formatted->size();
         if (length > kMaxFormattedLength) return std::nullopt;
-        text.replace(placeholder->begin, placeholder->end - placeholder->begin, *written);
+        text.replace(placeholder->begin, placeholder->end - placeholder->begin, *formatted);
     }
     return std::nullopt;
 }
@@ -354,17 +356,11 @@ private:
 
 }  // namespace
 
-spdlog::logger& GenericResolver::Impl::writeLog() {
-    if (!writeLogger) writeLogger = core::getLogger("tarvo.resolver");
-    return *writeLogger;
-}
-
-FormatResult GenericResolver::Impl::evaluateFormatExpressions(const TarvoSegment& segment,
-                                                              const Context& context,
-                                                              const std::string& parent,
-                                                              const SchemaPtr& schema) {
+FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const TarvoSegment& segment,
+                                       const Context& context, const std::string& parent,
+                                       const SchemaPtr& schema) {
     if (segment.format.empty()) return failed("No format expressions matched");
-    spdlog::logger& log = writeLog();
+    spdlog::logger& log = engine.resolverLog();
 
     // Explicit placeholder markers pass straight into the text, before any case
     // condition is looked at.
@@ -393,7 +389,7 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(const TarvoSegment
         const auto* expressions = caseExpressions(entry);
         if (expressions == nullptr) continue;
         log.debug("Write expr for '{}': '{}'", segment.name, expressions->front());
-        const TarvoExpressionGraph& graph = compiledGraph(*expressions, *schema);
+        const TarvoExpressionGraph& graph = engine.compiledGraph(*expressions, *schema);
         if (graph.expressions.empty()) {
             log.debug("Write parse produced 0 expressions for '{}'", segment.name);
             continue;
@@ -401,9 +397,10 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(const TarvoSegment
         const TarvoExpression& last = graph.expressions.back();
         if (last.functor_info || !last.inputs.empty()) {
             FunctorContext functorContext{context, parent, segment.name, {}};
-            FormatCallRunner runner(registry, graph, context, std::move(functorContext), schema->config);
+            FormatCallRunner runner(engine.registry(), graph, context, std::move(functorContext),
+                                    schema->config);
             FormatResult result = runner.run();
-            // A functor that was handed a reference it could not see would write
+            // A functor that was handed a reference it could not see would format
             // the reference itself as the value.
             if (result.success && resultEchoesPlaceholder(result, *expressions)) {
                 result = failed("Unresolved placeholder in output");

@@ -1,3 +1,5 @@
+// One schema segment formatted as text: evaluateFormatExpressions and the placeholder
+// text it shares. Tested by tests/core/resolvers/segment_formatting_test.cpp.
 #pragma once
 
 #include <any>
@@ -6,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "resolvers/resolver_engine.h"
 #include "tarvo/types.h"
 
-// Placeholder text shared by segment formatting, the segment-text step of path
-// writing and template formatting.
+// Placeholder text shared by segment formatting, the segment-text step of the
+// format walk and template formatting.
 namespace tarvo::resolvers {
 
 // Caller values are expanded again when they hold placeholders; these bound the
@@ -46,5 +49,11 @@ std::optional<std::string> formatAnyValue(const std::any& value, const std::stri
 // with (in any letter case, as a case-converting functor may echo it), or a
 // nested-call marker: the reference was never filled and must not pass for a value.
 bool echoesPlaceholder(const std::string& output, const std::vector<std::string>& expressions);
+
+// The segment's format cases tried against the context; the first that gives a
+// text wins. The parent reaches the functors as their `parent`.
+FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const TarvoSegment& segment,
+                                       const Context& context, const std::string& parent,
+                                       const SchemaPtr& schema);
 
 }  // namespace tarvo::resolvers

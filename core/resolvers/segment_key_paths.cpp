@@ -1,3 +1,5 @@
+// The context key paths a segment uses, and the leaf key paths of a context.
+// Tested by tests/core/resolvers/segment_key_paths_test.cpp.
 #include "tarvo/resolvers/segment_key_paths.h"
 
 #include <algorithm>

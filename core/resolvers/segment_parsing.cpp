@@ -1,10 +1,13 @@
+// One text against one schema segment: resolveSegmentParse and evaluateParseExpressions.
+// Tested by tests/core/resolvers/segment_parsing_test.cpp.
+#include "resolvers/segment_parsing.h"
+
 #include <charconv>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 
 #include "expressions/expression_scanner.h"
-#include "resolvers/resolver_engine.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/resolvers/convert_target_value.h"
 #include "tarvo/utils.h"
@@ -285,7 +288,7 @@ std::optional<ParseResult> evaluateExpressionEntry(GenericResolver::Impl& engine
     const auto* expressions = member<std::vector<std::string>>(entry, "expressions");
     if (expressions == nullptr || expressions->empty()) return std::nullopt;
     const TarvoExpressionGraph& graph = engine.compiledGraph(*expressions, *schema);
-    core::ExpressionEvaluator evaluator(engine.registry);
+    core::ExpressionEvaluator evaluator(engine.registry());
     ParseResult evaluated = evaluator.evaluateGraph(
         graph, functorContextFor(text, path, context, segment.name, match), schema->config);
     if (!evaluated.success) return std::nullopt;
@@ -298,47 +301,46 @@ std::optional<ParseResult> evaluateExpressionEntry(GenericResolver::Impl& engine
 
 }  // namespace
 
-SegmentParseResult GenericResolver::Impl::resolveSegmentParse(const TarvoSegment& segment,
-                                                              const std::string& text,
-                                                              const std::string& path,
-                                                              const Context& context,
-                                                              const SchemaPtr& schema) {
+SegmentParseResult resolveSegmentParse(GenericResolver::Impl& engine, const TarvoSegment& segment,
+                                       const std::string& text, const std::string& path,
+                                       const Context& context, const SchemaPtr& schema) {
     SegmentParseResult result;
     result.status = ResolverStatus::SUCCESS;
     result.message = "Success";
     if (!segment.pattern) {
         if (!segment.parse.empty()) {
-            storeOutputs(evaluateParseExpressions(segment, text, path, context, schema, nullptr),
+            storeOutputs(evaluateParseExpressions(engine, segment, text, path, context, schema, nullptr),
                          result.context);
         }
         return result;
     }
     try {
         core::RegexMatch match;
-        if (!patterns.match(*segment.pattern, text,
-                            patternFlags(!schema->config.case_sensitive), &match)) {
+        if (!engine.patterns().match(*segment.pattern, text,
+                                     patternFlags(!schema->config.case_sensitive), &match)) {
             return failedParse("Pattern mismatch: " + text + " vs " + *segment.pattern);
         }
         applySegmentTargets(segment, text, match, result.context);
         if (!segment.parse.empty()) {
-            storeOutputs(evaluateParseExpressions(segment, text, path, context, schema, &match),
+            storeOutputs(evaluateParseExpressions(engine, segment, text, path, context, schema, &match),
                          result.context);
         }
-        applyPartitions(registry, patterns, segment, match, result.context);
+        applyPartitions(engine.registry(), engine.patterns(), segment, match, result.context);
     } catch (const std::regex_error& error) {
         return failedParse(std::string("Regex error: ") + error.what());
     }
     return result;
 }
 
-ParseResult GenericResolver::Impl::evaluateParseExpressions(
-    const TarvoSegment& segment, const std::string& text, const std::string& path,
-    const Context& context, const SchemaPtr& schema, const core::RegexMatch* match) {
+ParseResult evaluateParseExpressions(GenericResolver::Impl& engine, const TarvoSegment& segment,
+                                     const std::string& text, const std::string& path,
+                                     const Context& context, const SchemaPtr& schema,
+                                     const core::RegexMatch* match) {
     for (const Context& entry : segment.parse) {
         std::optional<ParseResult> answer;
         if (entry.count("expressions") != 0) {
             answer =
-                evaluateExpressionEntry(*this, entry, segment, text, path, context, schema, match);
+                evaluateExpressionEntry(engine, entry, segment, text, path, context, schema, match);
         } else {
             answer = targetsOnlyEntry(entry, text, match);
         }

@@ -1,7 +1,11 @@
+// The text one segment gives in the format walk: formatSegmentText (own format,
+// option values, partitions) and matchesTargetName.
+// Tested by tests/core/resolvers/segment_text_test.cpp.
+#include "resolvers/segment_text.h"
+
 #include <set>
 
 #include "expressions/expression_scanner.h"
-#include "resolvers/resolver_engine.h"
 #include "resolvers/segment_formatting.h"
 #include "tarvo/utils.h"
 
@@ -23,7 +27,7 @@ std::string firstExpression(const std::vector<Context>& entries) {
 
 bool anyRequestedMatches(const std::vector<std::string>& requested, const std::string& declared) {
     for (const std::string& name : requested) {
-        if (GenericResolver::Impl::matchesTargetName(name, declared)) return true;
+        if (matchesTargetName(name, declared)) return true;
     }
     return false;
 }
@@ -40,8 +44,8 @@ std::vector<std::string> optionValues(const TarvoSegment& segment) {
     return values;
 }
 
-// The keys under "options." that partitions read back themselves; the catch-all
-// partition does not write them again.
+// The keys under "options." that partitions parse back themselves; the catch-all
+// partition does not format them again.
 std::set<std::string> claimedOptionKeys(const TarvoSegment& segment) {
     static const std::string prefix = "options.";
     std::set<std::string> claimed;
@@ -67,33 +71,38 @@ std::set<std::string> claimedOptionKeys(const TarvoSegment& segment) {
     return claimed;
 }
 
-// Writes one segment's text: its own format, then its option values, then its
+// Formats one segment's text: its own format, then its option values, then its
 // partitions.
-class SegmentTextWriter {
+class SegmentTextFormatter {
 public:
-    SegmentTextWriter(GenericResolver::Impl& engine, const TarvoSegment& segment, const Context& context,
-                      const std::string& parent, const SchemaPtr& schema)
-        : engine_(engine), segment_(segment), context_(context), parent_(parent), schema_(schema) {}
+    SegmentTextFormatter(GenericResolver::Impl& engine, const TarvoSegment& segment, const Context& context,
+                         const std::string& parent, const SchemaPtr& schema, bool includeDeprecated)
+        : engine_(engine),
+          segment_(segment),
+          context_(context),
+          parent_(parent),
+          schema_(schema),
+          includeDeprecated_(includeDeprecated) {}
 
-    GenericResolver::Impl::SegmentText write(const OptionalList& endpoints) {
-        text_.result = engine_.evaluateFormatExpressions(segment_, context_, parent_, schema_);
+    SegmentText format(const OptionalList& endpointFilter) {
+        text_.result = evaluateFormatExpressions(engine_, segment_, context_, parent_, schema_);
         if (text_.result.success) return text_;
-        if (tryOptions(endpoints)) return text_;
+        if (tryOptions(endpointFilter)) return text_;
         if (hasFlag(segment_, SegmentFlags::HAS_PARTITIONS) && !segment_.partitions.empty()) {
-            writePartitions();
+            formatPartitions();
         }
         return text_;
     }
 
 private:
-    bool tryOptions(const OptionalList& endpoints) {
+    bool tryOptions(const OptionalList& endpointFilter) {
         const std::vector<std::string> values = optionValues(segment_);
         if (values.empty()) return false;
-        if (endpoints) {
+        if (endpointFilter) {
             for (const std::string& value : values) {
                 auto declared = segment_.branch_endpoints.find(value);
                 if (declared == segment_.branch_endpoints.end()) continue;
-                if (anyRequestedMatches(*endpoints, declared->second) && evaluateOptionBranch(value)) {
+                if (anyRequestedMatches(*endpointFilter, declared->second) && evaluateOptionBranch(value)) {
                     return true;
                 }
             }
@@ -109,7 +118,7 @@ private:
         if (value.empty()) return false;
         Context withOption = context_;
         withOption["option"] = value;
-        FormatResult result = engine_.evaluateFormatExpressions(segment_, withOption, parent_, schema_);
+        FormatResult result = evaluateFormatExpressions(engine_, segment_, withOption, parent_, schema_);
         if (!result.success) return false;
         text_.result = std::move(result);
         text_.option = value;
@@ -117,36 +126,36 @@ private:
     }
 
     bool partitionTakesPart(const TarvoSegment& partition) const {
-        return !hasFlag(partition, SegmentFlags::DEPRECATED) || engine_.options.include_deprecated;
+        return !hasFlag(partition, SegmentFlags::DEPRECATED) || includeDeprecated_;
     }
 
-    void writePartitions() {
+    void formatPartitions() {
         std::vector<std::string> parts;
         for (const auto& partition : segment_.partitions) {
             if (hasFlag(*partition, SegmentFlags::FALLBACK) || !partitionTakesPart(*partition)) continue;
-            writeOrdinaryPartition(*partition, parts);
+            formatOrdinaryPartition(*partition, parts);
         }
         std::optional<std::set<std::string>> claimed;
         for (const auto& partition : segment_.partitions) {
             if (!hasFlag(*partition, SegmentFlags::FALLBACK) || !partitionTakesPart(*partition)) continue;
             if (firstExpression(partition->format) != "$K=$V") {
-                writeFormattedPartition(*partition, parts);
+                formatPartition(*partition, parts);
                 continue;
             }
             if (!claimed) claimed = claimedOptionKeys(segment_);
-            writeRemainingOptions(*claimed, parts);
+            formatRemainingOptions(*claimed, parts);
         }
         if (parts.empty()) return;
         text_.result = FormatResult{true, "Success", joinParts(parts), {}};
         text_.option.reset();
     }
 
-    void writeOrdinaryPartition(const TarvoSegment& partition, std::vector<std::string>& parts) {
+    void formatOrdinaryPartition(const TarvoSegment& partition, std::vector<std::string>& parts) {
         const std::string expression = firstExpression(partition.format);
         // "prefix{key[*]}": one part per element of the list under key.
         const auto placeholder = core::matchArrayPlaceholder(expression);
         if (!placeholder) {
-            writeFormattedPartition(partition, parts);
+            formatPartition(partition, parts);
             return;
         }
         const std::string prefix(placeholder->prefix);
@@ -163,12 +172,12 @@ private:
         }
     }
 
-    void writeFormattedPartition(const TarvoSegment& partition, std::vector<std::string>& parts) {
-        FormatResult result = engine_.evaluateFormatExpressions(partition, context_, parent_, schema_);
+    void formatPartition(const TarvoSegment& partition, std::vector<std::string>& parts) {
+        FormatResult result = evaluateFormatExpressions(engine_, partition, context_, parent_, schema_);
         if (result.success && !result.output.empty()) parts.push_back(std::move(result.output));
     }
 
-    void writeRemainingOptions(const std::set<std::string>& claimed, std::vector<std::string>& parts) {
+    void formatRemainingOptions(const std::set<std::string>& claimed, std::vector<std::string>& parts) {
         std::any value;
         try {
             value = core::getNestedValue(context_, "options");
@@ -185,7 +194,7 @@ private:
 
     std::string joinParts(const std::vector<std::string>& parts) {
         if (segment_.partition_segmenter) {
-            if (auto segmenter = engine_.registry.getSegmenter(*segment_.partition_segmenter)) {
+            if (auto segmenter = engine_.registry().getSegmenter(*segment_.partition_segmenter)) {
                 return segmenter->joinSegments("", parts);
             }
         }
@@ -197,22 +206,25 @@ private:
     const Context& context_;
     const std::string& parent_;
     const SchemaPtr& schema_;
-    GenericResolver::Impl::SegmentText text_;
+    bool includeDeprecated_;
+    SegmentText text_;
 };
 
 }  // namespace
 
-bool GenericResolver::Impl::matchesTargetName(const std::string& requested, const std::string& declared) {
+bool matchesTargetName(const std::string& requested, const std::string& declared) {
     if (requested == declared) return true;
     if (declared.find('.') != std::string::npos) return false;
     return requested.size() > declared.size() + 1 &&
            requested.compare(requested.size() - declared.size() - 1, std::string::npos, "." + declared) == 0;
 }
 
-GenericResolver::Impl::SegmentText GenericResolver::Impl::writeSegmentText(
-    const TarvoSegment& segment, const Context& context, const std::string& parent,
-    const SchemaPtr& schema, const OptionalList& endpoints) {
-    return SegmentTextWriter(*this, segment, context, parent, schema).write(endpoints);
+SegmentText formatSegmentText(GenericResolver::Impl& engine, const TarvoSegment& segment,
+                              const Context& context, const std::string& parent,
+                              const SchemaPtr& schema, const OptionalList& endpointFilter,
+                              bool includeDeprecated) {
+    return SegmentTextFormatter(engine, segment, context, parent, schema, includeDeprecated)
+        .format(endpointFilter);
 }
 
 }  // namespace tarvo::resolvers

@@ -1,9 +1,14 @@
+// The template operations: availableTemplates, parseTemplateValue,
+// formatTemplateValue and schemaFromPath over the matching schemas.
+// Tested by tests/core/resolvers/template_operations_test.cpp.
+#include "resolvers/template_operations.h"
+
 #include <json/value.h>
 
 #include <set>
 
-#include "resolvers/resolver_engine.h"
 #include "resolvers/segment_formatting.h"
+#include "resolvers/segment_parsing.h"
 #include "schema/segment_reader.h"
 #include "tarvo/expressions/expression_evaluator.h"
 
@@ -95,56 +100,39 @@ std::optional<std::string> substituteFlat(const std::string& text, const FlatCon
     return output;
 }
 
-}  // namespace
-
-std::vector<std::string> GenericResolver::Impl::availableTemplates(const OptionalList& schema) {
-    std::vector<std::string> names;
-    std::set<std::string> seen;
-    for (const TarvoSchemaInfo& info : getMatchingSchemas(schema, std::nullopt)) {
-        const SchemaPtr built = loader.tryLoadSchema(info.uid);
-        if (!built) continue;
-        for (const auto& [name, members] : built->templates) {
-            if (seen.insert(name).second) names.push_back(name);
-        }
-    }
-    return names;
+// Members of a template that cannot be read are a fault of its schema file: the
+// schema is passed over for that template, and the fault told once.
+void reportTemplateFault(GenericResolver::Impl& engine, const std::string& uid,
+                         const std::string& templateName, const std::exception& error) {
+    if (!engine.reportedTemplateFaults().insert(uid + '\0' + templateName).second) return;
+    core::getLogger("tarvo.generic_resolver")
+        ->error("Template '{}' of schema '{}' cannot be used: {}", templateName, uid, error.what());
 }
 
-Context GenericResolver::Impl::parseTemplateValue(const std::string& value, const std::string& templateName,
-                                                  const std::optional<Context>& context,
-                                                  const OptionalList& schema) {
-    for (const TarvoSchemaInfo& info : getMatchingSchemas(schema, std::nullopt)) {
-        const SchemaPtr built = loader.tryLoadSchema(info.uid);
-        if (!built || built->templates.count(templateName) == 0) continue;
-        try {
-            if (auto answer = readThroughTemplate(value, templateName, context, built)) return std::move(*answer);
-        } catch (const std::exception& error) {
-            reportTemplateFault(info.uid, templateName, error);
-        }
-    }
-    return {};
-}
-
-std::optional<Context> GenericResolver::Impl::readThroughTemplate(const std::string& value,
-                                                                  const std::string& templateName,
-                                                                  const std::optional<Context>& context,
-                                                                  const SchemaPtr& schema) {
+// One candidate's answer through a template; throws what a broken template raises.
+std::optional<Context> parseThroughTemplate(GenericResolver::Impl& engine, const std::string& value,
+                                            const std::string& templateName,
+                                            const std::optional<Context>& context, const SchemaPtr& schema) {
     Json::Value reference(Json::objectValue);
     reference["template"] = templateName;
-    const auto segment = core::parseSegmentFromJson(templateName, reference, templatesAsJson(schema->templates));
+    const auto segment =
+        core::parseSegmentFromJson(templateName, reference, templatesAsJson(schema->templates));
     if (segment->parse.empty()) return std::nullopt;
 
     core::RegexMatch match;
     const bool patterned = segment->pattern && !segment->pattern->empty();
     if (patterned) {
         try {
-            if (!patterns.match(*segment->pattern, value, core::kRegexCaseSensitive, &match)) return std::nullopt;
+            if (!engine.patterns().match(*segment->pattern, value, core::kRegexCaseSensitive, &match)) {
+                return std::nullopt;
+            }
         } catch (const std::regex_error&) {
             return std::nullopt;
         }
     }
-    const ParseResult result = evaluateParseExpressions(*segment, value, "", context.value_or(Context{}), schema,
-                                                        patterned ? &match : nullptr);
+    const ParseResult result =
+        evaluateParseExpressions(engine, *segment, value, "", context.value_or(Context{}), schema,
+                                 patterned ? &match : nullptr);
     if (!result.success) return std::nullopt;
     Context answer;
     for (const auto& [name, output] : result.outputs) answer[lastKeyPart(name)] = output.value;
@@ -152,47 +140,20 @@ std::optional<Context> GenericResolver::Impl::readThroughTemplate(const std::str
     return answer;
 }
 
-std::string GenericResolver::Impl::formatTemplateValue(const Context& context, const std::string& templateName,
-                                                       const OptionalList& schema) {
-    const auto candidates = getMatchingSchemas(schema, std::nullopt);
-    FlatContext flat;
-    flattenContext(context, "", flat);
-    for (const auto& [key, text] : FlatContext(flat)) {
-        if (key.find('.') != std::string::npos) continue;
-        flat.emplace("context." + key, text);
-        flat.emplace("entity." + key, text);
-    }
-
-    for (const TarvoSchemaInfo& info : candidates) {
-        const SchemaPtr built = loader.tryLoadSchema(info.uid);
-        if (!built) continue;
-        auto found = built->templates.find(templateName);
-        if (found == built->templates.end()) continue;
-        auto format = found->second.find("format");
-        if (format == found->second.end()) continue;
-        try {
-            if (auto answer = writeThroughTemplate(format->second, context, flat, built)) return std::move(*answer);
-        } catch (const std::exception& error) {
-            reportTemplateFault(info.uid, templateName, error);
-        }
-    }
-    return {};
-}
-
-std::optional<std::string> GenericResolver::Impl::writeThroughTemplate(
-    const std::any& format, const Context& context, const std::map<std::string, std::string>& flat,
-    const SchemaPtr& schema) {
+std::optional<std::string> formatThroughTemplate(GenericResolver::Impl& engine, const std::any& format,
+                                                 const Context& context, const FlatContext& flat,
+                                                 const SchemaPtr& schema) {
     for (const std::string& expression : templateExpressions(format, flat)) {
         auto text = substituteFlat(expression, flat);
         if (!text) continue;
         // The template's own text decides: a "$" that a value brought in is data.
         if (expression.find('$') == std::string::npos) return text;
-        const TarvoExpressionGraph& graph = compiledGraph({expression}, *schema);
+        const TarvoExpressionGraph& graph = engine.compiledGraph({expression}, *schema);
         if (graph.expressions.empty()) continue;
         FunctorContext functorContext{context, "", "", {}};
         for (const auto& [key, value] : flat) functorContext.context.emplace(key, value);
         const ParseResult result =
-            core::ExpressionEvaluator(registry).evaluateGraph(graph, functorContext, schema->config);
+            core::ExpressionEvaluator(engine.registry()).evaluateGraph(graph, functorContext, schema->config);
         if (!result.success) continue;
         auto output = result.outputs.find("output");
         if (output == result.outputs.end()) continue;
@@ -202,26 +163,79 @@ std::optional<std::string> GenericResolver::Impl::writeThroughTemplate(
     return std::nullopt;
 }
 
-// Members of a template that cannot be read are a fault of its schema file: the
-// schema is passed over for that template, and the fault told once.
-void GenericResolver::Impl::reportTemplateFault(const std::string& uid, const std::string& templateName,
-                                                const std::exception& error) {
-    if (!reportedTemplateFaults.insert(uid + '\0' + templateName).second) return;
-    core::getLogger("tarvo.generic_resolver")
-        ->error("Template '{}' of schema '{}' cannot be used: {}", templateName, uid, error.what());
+}  // namespace
+
+std::vector<std::string> availableTemplates(GenericResolver::Impl& engine,
+                                            const OptionalList& schemaFilter) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const TarvoSchemaInfo& info : engine.getMatchingSchemas(schemaFilter, std::nullopt)) {
+        const SchemaPtr built = engine.loader().tryLoadSchema(info.uid);
+        if (!built) continue;
+        for (const auto& [name, members] : built->templates) {
+            if (seen.insert(name).second) names.push_back(name);
+        }
+    }
+    return names;
 }
 
-std::optional<std::string> GenericResolver::Impl::schemaFromPath(const std::string& path) {
+Context parseTemplateValue(GenericResolver::Impl& engine, const std::string& value,
+                           const std::string& templateName, const std::optional<Context>& context,
+                           const OptionalList& schemaFilter) {
+    for (const TarvoSchemaInfo& info : engine.getMatchingSchemas(schemaFilter, std::nullopt)) {
+        const SchemaPtr built = engine.loader().tryLoadSchema(info.uid);
+        if (!built || built->templates.count(templateName) == 0) continue;
+        try {
+            if (auto answer = parseThroughTemplate(engine, value, templateName, context, built)) {
+                return std::move(*answer);
+            }
+        } catch (const std::exception& error) {
+            reportTemplateFault(engine, info.uid, templateName, error);
+        }
+    }
+    return {};
+}
+
+std::string formatTemplateValue(GenericResolver::Impl& engine, const Context& context,
+                                const std::string& templateName, const OptionalList& schemaFilter) {
+    const auto candidates = engine.getMatchingSchemas(schemaFilter, std::nullopt);
+    FlatContext flat;
+    flattenContext(context, "", flat);
+    for (const auto& [key, text] : FlatContext(flat)) {
+        if (key.find('.') != std::string::npos) continue;
+        flat.emplace("context." + key, text);
+        flat.emplace("entity." + key, text);
+    }
+
+    for (const TarvoSchemaInfo& info : candidates) {
+        const SchemaPtr built = engine.loader().tryLoadSchema(info.uid);
+        if (!built) continue;
+        auto found = built->templates.find(templateName);
+        if (found == built->templates.end()) continue;
+        auto format = found->second.find("format");
+        if (format == found->second.end()) continue;
+        try {
+            if (auto answer = formatThroughTemplate(engine, format->second, context, flat, built)) {
+                return std::move(*answer);
+            }
+        } catch (const std::exception& error) {
+            reportTemplateFault(engine, info.uid, templateName, error);
+        }
+    }
+    return {};
+}
+
+std::optional<std::string> schemaFromPath(GenericResolver::Impl& engine, const std::string& path) {
     // A schema that cannot be built is no answer.
-    for (const TarvoSchemaInfo& info : getMatchingSchemas(std::nullopt, path)) {
-        if (loader.tryLoadSchema(info.uid)) return info.uid;
+    for (const TarvoSchemaInfo& info : engine.getMatchingSchemas(std::nullopt, path)) {
+        if (engine.loader().tryLoadSchema(info.uid)) return info.uid;
     }
     return std::nullopt;
 }
 
 // Texts and integers by dotted key path, as the evaluator flattens variables.
-void GenericResolver::Impl::flattenContext(const Context& context, const std::string& prefix,
-                                           std::map<std::string, std::string>& out) {
+void flattenContext(const Context& context, const std::string& prefix,
+                    std::map<std::string, std::string>& out) {
     core::ExpressionEvaluator::flattenMap(context, prefix, out);
 }
 

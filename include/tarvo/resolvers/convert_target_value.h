@@ -1,3 +1,5 @@
+// convertTargetValue: a text parsed into the type a segment target declares.
+// Tested by tests/core/resolvers/convert_target_value_test.cpp.
 #pragma once
 
 #include <any>

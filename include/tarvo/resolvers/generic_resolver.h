@@ -1,3 +1,5 @@
+// GenericResolver, the resolver over the schemas on TARVO_SCHEMA_PATH.
+// Tested by tests/core/resolvers/context_from_path_test.cpp and path_from_context_test.cpp.
 #pragma once
 
 #include <memory>
@@ -27,25 +29,25 @@ public:
     GenericResolver& operator=(const GenericResolver&) = delete;
 
     TarvoContextResolve contextFromPath(
-        const std::string& path, const std::optional<std::vector<std::string>>& endpoint,
-        const std::optional<std::vector<std::string>>& schema) override;
+        const std::string& path, const std::optional<std::vector<std::string>>& endpointFilter,
+        const std::optional<std::vector<std::string>>& schemaFilter) override;
     TarvoPathResolve pathFromContext(
-        const Context& context, const std::optional<std::vector<std::string>>& endpoint,
-        const std::optional<std::vector<std::string>>& schema) override;
+        const Context& context, const std::optional<std::vector<std::string>>& endpointFilter,
+        const std::optional<std::vector<std::string>>& schemaFilter) override;
     std::vector<std::string> availableTemplates(
-        const std::optional<std::vector<std::string>>& schema) override;
+        const std::optional<std::vector<std::string>>& schemaFilter) override;
     Context parseTemplateValue(const std::string& value, const std::string& template_name,
                                const std::optional<Context>& context,
-                               const std::optional<std::vector<std::string>>& schema) override;
+                               const std::optional<std::vector<std::string>>& schemaFilter) override;
     std::string formatTemplateValue(const Context& context, const std::string& template_name,
-                                    const std::optional<std::vector<std::string>>& schema) override;
+                                    const std::optional<std::vector<std::string>>& schemaFilter) override;
     std::optional<std::string> schemaFromPath(const std::string& path) override;
 
     // With include_children, a match that contains a deeper match of the same
     // endpoint gives way to it; otherwise the shallower match is kept.
     TarvoPathResolve pathFromContext(const Context& context,
-                                     const std::optional<std::vector<std::string>>& endpoint,
-                                     const std::optional<std::vector<std::string>>& schema,
+                                     const std::optional<std::vector<std::string>>& endpointFilter,
+                                     const std::optional<std::vector<std::string>>& schemaFilter,
                                      bool include_children);
 
 private:

@@ -1,3 +1,5 @@
+// The context key paths a segment uses, and the leaf key paths of a context.
+// Tested by tests/core/resolvers/segment_key_paths_test.cpp.
 #pragma once
 
 #include <string>
@@ -14,7 +16,7 @@ namespace tarvo::core {
 TARVO_API std::vector<std::string> flattenPlaceholderKeys(const Context& context,
                                                           const std::string& prefix);
 
-// The distinct context key paths a segment reads or writes: its format update
+// The distinct context key paths a segment parses or formats: its format update
 // keys, its target names, its placeholder keys and its own name, first seen first.
 TARVO_API std::vector<std::string> collectSegmentKeyPaths(const TarvoSegment& segment);
 

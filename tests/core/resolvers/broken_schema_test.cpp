@@ -1,3 +1,4 @@
+// Tests that a schema file that cannot be built, or a template that cannot be used, costs only its own schema.
 #include <gtest/gtest.h>
 
 #include <fstream>

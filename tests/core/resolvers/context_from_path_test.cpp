@@ -1,19 +1,20 @@
+// Tests the parse walk: contextFromPath, its segment limit and the walk from a schema's root.
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "core/log_capture.h"
-#include "core/resolvers/read_fixtures.h"
-#include "resolvers/resolver_engine.h"
+#include "core/resolvers/parse_fixtures.h"
+#include "resolvers/parse_walk.h"
 #include "tarvo/logging.h"
 
 namespace tarvo::resolvers {
 namespace {
 
-using read_test::has;
-using read_test::SchemaPathScope;
-using read_test::textAt;
-using read_test::valueAt;
+using parse_test::has;
+using parse_test::SchemaPathScope;
+using parse_test::textAt;
+using parse_test::valueAt;
 using Strings = std::vector<std::string>;
 
 // Every test gets a registry of its own through a configuration id of its own.
@@ -154,9 +155,9 @@ TEST(ApplySegmentLimitTest, IntsTakeFromEitherEndAndPairsSlice) {
         SCOPED_TRACE(limit.index() == 0 ? std::to_string(std::get<int>(limit))
                                         : std::to_string(std::get<1>(limit).first) + "," +
                                               std::to_string(std::get<1>(limit).second));
-        EXPECT_EQ(GenericResolver::Impl::applySegmentLimit(segments, limit), kept);
+        EXPECT_EQ(applySegmentLimit(segments, limit), kept);
     }
-    EXPECT_TRUE(GenericResolver::Impl::applySegmentLimit({}, -3).empty());
+    EXPECT_TRUE(applySegmentLimit({}, -3).empty());
 }
 
 struct SwitchCase {
@@ -324,7 +325,7 @@ TEST(ContextFromPathTest, DefaultSchemaFilterGivesWayToTheOperationsOwn) {
     EXPECT_EQ(resolver.contextFromPath("/ep/thing", std::nullopt, Strings{}).schema_uid, "ep_first");
 }
 
-TEST(ContextFromPathTest, QueryParametersAreReadByPartitions) {
+TEST(ContextFromPathTest, QueryParametersAreParsedByPartitions) {
     SchemaPathScope path("uri");
     GenericResolver resolver = resolverFor();
     const std::string location = "s3://media-bucket/plate.exr?v=3&tag=hero&tag=final&colour=red&flag=";
@@ -347,28 +348,30 @@ TEST(ContextFromPathTest, QueryParametersAreReadByPartitions) {
 }
 
 // The walk itself, on a schema loaded by an engine with a registry of its own.
-class PathMatchingTest : public ::testing::Test {
+class ParseWalkTest : public ::testing::Test {
 protected:
-    PathMatchingTest() : registry_("path-matching-test") {}
+    ParseWalkTest() : registry_("path-matching-test") {}
 
     SchemaPtr load(const std::string& fixture, const std::string& uid,
                    const TarvoParseOptions& options = TarvoParseOptions()) {
         SchemaPathScope path(fixture);
         engine_ = std::make_unique<GenericResolver::Impl>(registry_, options, "path-matching-test", "");
         engine_->ensureInitialized();
-        return engine_->loader.loadSchema(uid);
+        return engine_->loader().loadSchema(uid);
     }
 
-    TarvoContextResolve walk(const SchemaPtr& schema, const Strings& segments, Context& context) {
-        return engine_->resolvePathRecursive(segments, 0, schema->root_segments, schema->info.root_path,
-                                             context, schema, "", "", false);
+    TarvoContextResolve walk(const SchemaPtr& schema, const Strings& segments, Context& context,
+                             bool deprecatedTraversal = false) {
+        WalkMode mode = WalkMode::ordinary(engine_->options());
+        mode.deprecatedTraversal = deprecatedTraversal;
+        return parseFromRoot(*engine_, schema, segments, context, mode);
     }
 
     core::Registry registry_;
     std::unique_ptr<GenericResolver::Impl> engine_;
 };
 
-TEST_F(PathMatchingTest, NoSegmentsSucceedsAtTheRoot) {
+TEST_F(ParseWalkTest, NoSegmentsSucceedsAtTheRoot) {
     const SchemaPtr schema = load("commit", "commit");
     Context context;
     const TarvoContextResolve result = walk(schema, {}, context);
@@ -379,7 +382,7 @@ TEST_F(PathMatchingTest, NoSegmentsSucceedsAtTheRoot) {
     EXPECT_TRUE(result.context.empty());
 }
 
-TEST_F(PathMatchingTest, TheFirstMatchingSegmentIsCommitted) {
+TEST_F(ParseWalkTest, TheFirstMatchingSegmentIsCommitted) {
     const SchemaPtr schema = load("commit", "commit");
     Context context;
     const TarvoContextResolve result = walk(schema, {"word", "abc"}, context);
@@ -393,15 +396,13 @@ TEST_F(PathMatchingTest, TheFirstMatchingSegmentIsCommitted) {
     EXPECT_EQ(textAt(context, "first"), "word");
 }
 
-TEST_F(PathMatchingTest, DeprecatedTraversalTriesOnlyDeprecatedCandidates) {
+TEST_F(ParseWalkTest, DeprecatedTraversalTriesOnlyDeprecatedCandidates) {
     const SchemaPtr schema = load("ambiguous", "ambiguous", withDeprecated());
     Context plain;
     EXPECT_EQ(walk(schema, {"chars", "hero"}, plain).schema_endpoint, "current");
 
-    engine_->deprecatedTraversal = true;
     Context preferring;
-    const TarvoContextResolve result = walk(schema, {"chars", "hero"}, preferring);
-    engine_->deprecatedTraversal = false;
+    const TarvoContextResolve result = walk(schema, {"chars", "hero"}, preferring, true);
     EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
     EXPECT_EQ(result.schema_endpoint, "legacy");
     EXPECT_TRUE(result.used_deprecated_traversal);
@@ -419,18 +420,21 @@ public:
     FormatResult format(const std::vector<InputValue>&, const FunctorContext&) override { return {}; }
 };
 
-TEST_F(PathMatchingTest, DeprecatedTraversalEndsWithTheSecondWalkEvenByException) {
+TEST_F(ParseWalkTest, AnExceptionOfTheDeprecatedPreferringWalkLeavesTheEngineAsItWas) {
     TarvoFunctorInfo info;
     info.uid = "test.thrower";
     info.name = "thrower";
     registry_.registerFunctor(info, [] { return std::make_shared<ThrowingFunctor>(); });
-    load("throwing", "throwing", withDeprecated());
+    const SchemaPtr schema = load("throwing", "throwing", withDeprecated());
     SchemaPathScope path("throwing");
-    EXPECT_THROW(engine_->contextFromPath("/thr/a", std::nullopt, std::nullopt), int);
-    EXPECT_FALSE(engine_->deprecatedTraversal);
+    EXPECT_THROW(contextFromPath(*engine_, "/thr/a", std::nullopt, std::nullopt), int);
+    // An ordinary walk afterwards takes the plain segment and never reaches the
+    // throwing one.
+    Context context;
+    EXPECT_EQ(walk(schema, {"a"}, context).status, ResolverStatus::SUCCESS);
 }
 
-TEST_F(PathMatchingTest, EachLevelIsLogged) {
+TEST_F(ParseWalkTest, EachLevelIsLogged) {
     const SchemaPtr schema = load("commit", "commit");
     testing::LogCapture log("tarvo.resolver");
     Context context;

@@ -1,3 +1,4 @@
+// Tests convertTargetValue, the typed conversion of parsed target texts.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -21,7 +22,7 @@ struct IntCase {
     std::optional<int> expected;  // nothing: the conversion fails
 };
 
-TEST(ConvertTargetValueTest, IntReadsLikeTheStandardConversion) {
+TEST(ConvertTargetValueTest, IntParsesLikeTheStandardConversion) {
     const IntCase cases[] = {
         {7, 7},
         {std::string("12abc"), 12},
@@ -64,7 +65,7 @@ struct FloatCase {
     std::optional<double> expected;
 };
 
-TEST(ConvertTargetValueTest, FloatReadsLikeTheStandardConversionInTheCLocale) {
+TEST(ConvertTargetValueTest, FloatParsesLikeTheStandardConversionInTheCLocale) {
     const FloatCase cases[] = {
         {2.5, 2.5},
         {std::string("1.5e3x"), 1500.0},

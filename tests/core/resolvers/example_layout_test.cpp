@@ -1,3 +1,4 @@
+// Tests both walks on the example layout shipped with the project.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,15 +58,15 @@ TEST_F(ExampleLayoutTest, ContextToLocationAndBackGivesTheSameValues) {
         EXPECT_EQ(built.resolved_path, c.location);
         EXPECT_EQ(built.schema_endpoint, c.endpoint);
 
-        const TarvoContextResolve read = resolver.contextFromPath(c.location, std::nullopt, std::nullopt);
-        ASSERT_EQ(read.status, ResolverStatus::SUCCESS) << c.location;
-        EXPECT_EQ(read.schema_endpoint, c.endpoint);
+        const TarvoContextResolve parsed = resolver.contextFromPath(c.location, std::nullopt, std::nullopt);
+        ASSERT_EQ(parsed.status, ResolverStatus::SUCCESS) << c.location;
+        EXPECT_EQ(parsed.schema_endpoint, c.endpoint);
         for (const auto& [key, value] : c.context) {
-            ASSERT_EQ(read.context.count(key), 1u) << key << " in " << c.location;
+            ASSERT_EQ(parsed.context.count(key), 1u) << key << " in " << c.location;
             if (const auto* text = std::any_cast<std::string>(&value)) {
-                EXPECT_EQ(valueAt<std::string>(read.context, key), *text) << key;
+                EXPECT_EQ(valueAt<std::string>(parsed.context, key), *text) << key;
             } else {
-                EXPECT_EQ(valueAt<int>(read.context, key), std::any_cast<int>(value)) << key;
+                EXPECT_EQ(valueAt<int>(parsed.context, key), std::any_cast<int>(value)) << key;
             }
         }
     }
@@ -81,19 +82,19 @@ TEST_F(ExampleLayoutTest, AFrameMarkerKeepsTheOtherFieldsPadded) {
 }
 
 TEST_F(ExampleLayoutTest, ParseExpressionAddsTheProjectCode) {
-    const auto read = resolver.contextFromPath("/studio/projects/aurora/seq/sq010", std::nullopt, std::nullopt);
-    ASSERT_EQ(read.status, ResolverStatus::SUCCESS);
-    EXPECT_EQ(valueAt<std::string>(read.context, "project_code"), "AURORA");
-    EXPECT_EQ(read.context.count("value"), 0u);
+    const auto parsed = resolver.contextFromPath("/studio/projects/aurora/seq/sq010", std::nullopt, std::nullopt);
+    ASSERT_EQ(parsed.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(valueAt<std::string>(parsed.context, "project_code"), "AURORA");
+    EXPECT_EQ(parsed.context.count("value"), 0u);
 }
 
 TEST_F(ExampleLayoutTest, UnknownTaskStopsAtTheShot) {
-    const auto read = resolver.contextFromPath(
+    const auto parsed = resolver.contextFromPath(
         "/studio/projects/aurora/seq/sq010/sh0100/comp/v003/aurora_sh0100_comp_v003.1001.exr/notes.txt",
         std::nullopt, std::nullopt);
-    EXPECT_EQ(read.status, ResolverStatus::PARTIAL);
-    EXPECT_EQ(read.resolved_path, "/studio/projects/aurora/seq/sq010/sh0100/comp");
-    EXPECT_EQ(read.unresolved_path, "/v003/aurora_sh0100_comp_v003.1001.exr/notes.txt");
+    EXPECT_EQ(parsed.status, ResolverStatus::PARTIAL);
+    EXPECT_EQ(parsed.resolved_path, "/studio/projects/aurora/seq/sq010/sh0100/comp");
+    EXPECT_EQ(parsed.unresolved_path, "/v003/aurora_sh0100_comp_v003.1001.exr/notes.txt");
 }
 
 TEST_F(ExampleLayoutTest, MissingValuesGiveThePartialLocation) {
@@ -104,13 +105,13 @@ TEST_F(ExampleLayoutTest, MissingValuesGiveThePartialLocation) {
     EXPECT_TRUE(built.missing_context.empty());
 }
 
-TEST_F(ExampleLayoutTest, VeryLongSegmentsResolveWithoutExhaustingTheStack) {
+TEST_F(ExampleLayoutTest, VeryLongSegmentsParseWithoutExhaustingTheStack) {
     const std::string project(200000, 'p');
-    const auto read = resolver.contextFromPath("/studio/projects/" + project + "/seq/sq010", std::nullopt,
+    const auto parsed = resolver.contextFromPath("/studio/projects/" + project + "/seq/sq010", std::nullopt,
                                                std::nullopt);
-    ASSERT_EQ(read.status, ResolverStatus::SUCCESS);
-    EXPECT_EQ(valueAt<std::string>(read.context, "project").size(), project.size());
-    EXPECT_EQ(valueAt<int>(read.context, "sequence"), 10);
+    ASSERT_EQ(parsed.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(valueAt<std::string>(parsed.context, "project").size(), project.size());
+    EXPECT_EQ(valueAt<int>(parsed.context, "sequence"), 10);
 }
 
 }  // namespace

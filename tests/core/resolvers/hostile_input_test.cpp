@@ -8,14 +8,14 @@
 #include "common/schema_path_scope.h"
 #include "core/functors/temp_directory.h"
 #include "core/log_capture.h"
-#include "core/resolvers/read_fixtures.h"
+#include "core/resolvers/parse_fixtures.h"
 #include "tarvo/resolvers/generic_resolver.h"
 
 namespace tarvo::resolvers {
 namespace {
 
-using read_test::textAt;
-using read_test::valueAt;
+using parse_test::textAt;
+using parse_test::valueAt;
 
 std::string hostileFixture(const std::string& name) {
     return std::string(TARVO_TEST_DATA_DIR) + "/resolvers/hostile/" + name;
@@ -74,14 +74,14 @@ TEST(HostileInputTest, AMatchPastItsBoundIsLogged) {
 
 TEST(HostileInputTest, MegabyteLocations) {
     const std::string name(1 << 20, 'q');
-    const TarvoContextResolve walk = resolve(read_test::fixtureDir("walk"), "/walk/" + name);
+    const TarvoContextResolve walk = resolve(parse_test::fixtureDir("walk"), "/walk/" + name);
     EXPECT_EQ(walk.status, ResolverStatus::SUCCESS);
     EXPECT_EQ(textAt(walk.context, "project"), name);
 
     // Far more segments than the schema has levels: the walk stops, and says so.
     std::string segments;
     while (segments.size() < (1u << 20)) segments += "/sq1";
-    EXPECT_EQ(resolve(read_test::fixtureDir("walk"), "/walk/p" + segments).status, ResolverStatus::ERROR);
+    EXPECT_EQ(resolve(parse_test::fixtureDir("walk"), "/walk/p" + segments).status, ResolverStatus::ERROR);
     EXPECT_FALSE(hasFlag(resolve(hostileFixture("deep"), "/" + as(1 << 20)).status, ResolverStatus::SUCCESS));
 }
 

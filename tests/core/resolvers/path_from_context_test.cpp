@@ -1,14 +1,16 @@
+// Tests pathFromContext: candidates, endpoint filter, deprecated segments and prepopulation.
 #include <gtest/gtest.h>
 
 #include "tarvo/placeholder_value.h"
 #include "tarvo/resolvers/generic_resolver.h"
 #include "tarvo/utils.h"
-#include "write_fixtures.h"
+#include "resolvers/format_walk.h"
+#include "format_fixtures.h"
 
 namespace tarvo::resolvers {
 namespace {
 
-using write_test::pathsOf;
+using format_test::pathsOf;
 using Names = std::vector<std::string>;
 
 constexpr ResolverStatus kAmbiguous = ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
@@ -30,7 +32,7 @@ protected:
         return GenericResolver(options, schema, "write-from-context-" + id);
     }
 
-    write_test::SchemaPathScope scope_;
+    format_test::SchemaPathScope scope_;
 };
 
 TEST_F(PathFromContextTest, LocationsRoundTripThroughContext) {
@@ -159,7 +161,7 @@ TEST_F(PathFromContextTest, AValueThatClimbsOutOfTheRootFailsTheSchema) {
     EXPECT_NE(written.status, ResolverStatus::SUCCESS);
 }
 
-TEST_F(PathFromContextTest, FormatUpdateKeysAreReadBackBeforeWriting) {
+TEST_F(PathFromContextTest, FormatUpdateKeysAreParsedBackBeforeFormatting) {
     GenericResolver r = resolver("prepopulate");
     const Context code{{"shot", Context{{"code", std::string("sh010")}}}};
     TarvoPathResolve written = r.pathFromContext(code, std::nullopt, Names{"write.prepopulate"});
@@ -179,12 +181,12 @@ protected:
     PrepopulateTest() : fixture_("write-prepopulate") {}
 
     Context prepopulate(Context context) {
-        fixture_.engine.prepopulateContext(schema_->root_segments, context, schema_);
+        prepopulateContext(fixture_.engine, schema_->root_segments, context, schema_);
         return context;
     }
 
-    write_test::EngineFixture fixture_;
-    SchemaPtr schema_ = write_test::makeSchema("/p", write_test::kFilesystem, R"json({"shot": {
+    format_test::EngineFixture fixture_;
+    SchemaPtr schema_ = format_test::makeSchema("/p", format_test::kFilesystem, R"json({"shot": {
         "pattern": "(sh)(\\d+)",
         "targets": {"shot.code": {"group": 0}, "shot.num": {"group": 2, "type": "int"}},
         "format_update_keys": ["shot.code", "version", "alt"],
@@ -196,7 +198,7 @@ protected:
     }})json");
 };
 
-TEST_F(PrepopulateTest, AMissingKeyIsFilledByReadingTheValueBack) {
+TEST_F(PrepopulateTest, AMissingKeyIsFilledByParsingTheValueBack) {
     const Context context =
         prepopulate(Context{{"shot", Context{{"code", std::string("sh010")}}}, {"cy", std::string("c42")}});
     EXPECT_EQ(std::any_cast<int>(core::getNestedValue(context, "shot.num")), 10);
@@ -204,7 +206,7 @@ TEST_F(PrepopulateTest, AMissingKeyIsFilledByReadingTheValueBack) {
     EXPECT_EQ(std::any_cast<std::string>(core::getNestedValue(context, "cz")), "42");
 }
 
-TEST_F(PrepopulateTest, NothingIsReadWhenEveryKeyIsPresent) {
+TEST_F(PrepopulateTest, NothingIsParsedWhenEveryKeyIsPresent) {
     const Context context = prepopulate(Context{{"shot", Context{{"code", std::string("sh010")}}},
                                                 {"version", std::string("v1")},
                                                 {"alt", std::string("x")},

@@ -1,3 +1,4 @@
+// Tests evaluateFormatExpressions and the placeholder text it shares.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,14 +7,14 @@
 #include "core/log_capture.h"
 #include "resolvers/segment_formatting.h"
 #include "tarvo/placeholder_value.h"
-#include "write_fixtures.h"
+#include "format_fixtures.h"
 
 namespace tarvo::resolvers {
 namespace {
 
-using write_test::condition;
-using write_test::formatCase;
-using write_test::segmentWithCases;
+using format_test::condition;
+using format_test::formatCase;
+using format_test::segmentWithCases;
 
 class SegmentFormattingTest : public ::testing::Test {
 protected:
@@ -25,11 +26,11 @@ protected:
         return formatSegment(segmentWithCases(entries), context);
     }
     FormatResult formatSegment(const TarvoSegment& segment, const Context& context) {
-        return fixture_.engine.evaluateFormatExpressions(segment, context, "/r", schema_);
+        return evaluateFormatExpressions(fixture_.engine, segment, context, "/r", schema_);
     }
 
-    write_test::EngineFixture fixture_;
-    SchemaPtr schema_ = write_test::makeSchema();
+    format_test::EngineFixture fixture_;
+    SchemaPtr schema_ = format_test::makeSchema();
 };
 
 TEST_F(SegmentFormattingTest, ASegmentWithoutCasesFails) {
@@ -39,7 +40,7 @@ TEST_F(SegmentFormattingTest, ASegmentWithoutCasesFails) {
     EXPECT_EQ(result.output, "");
 }
 
-TEST_F(SegmentFormattingTest, TextCasesWriteValuesBySpec) {
+TEST_F(SegmentFormattingTest, TextCasesFormatValuesBySpec) {
     struct Case {
         std::string expression;
         std::any value;
@@ -82,7 +83,7 @@ TEST_F(SegmentFormattingTest, TextCasesWriteValuesBySpec) {
     }
 }
 
-TEST_F(SegmentFormattingTest, NestedKeysAndWrittenValuesExpandAgain) {
+TEST_F(SegmentFormattingTest, NestedKeysAndFormattedValuesExpandAgain) {
     const Context context{{"shot", Context{{"code", std::string("sh010")}}},
                           {"a", std::string("{b}")},
                           {"b", std::string("x")}};
@@ -136,7 +137,7 @@ TEST_F(SegmentFormattingTest, PlaceholderMarkersPassStraightIntoTheText) {
     EXPECT_EQ(fallback.output, "plain");
 }
 
-TEST_F(SegmentFormattingTest, MarkersLeaveTheOtherValuesWrittenByTheirSpecs) {
+TEST_F(SegmentFormattingTest, MarkersLeaveTheOtherValuesFormattedByTheirSpecs) {
     struct Case {
         std::string expression;
         std::optional<std::string> expected;  // empty: the marker pass gives nothing
@@ -169,9 +170,9 @@ TEST_F(SegmentFormattingTest, FunctorCasesRunTheirFunctor) {
 
 TEST_F(SegmentFormattingTest, FunctorCasesPassTheParentAndSegmentName) {
     FunctorContext seen;
-    write_test::registerScripted(fixture_.registry, "peek", [&](const auto&, const FunctorContext& context) {
+    format_test::registerScripted(fixture_.registry, "peek", [&](const auto&, const FunctorContext& context) {
         seen = context;
-        return write_test::formatted("ok");
+        return format_test::formatted("ok");
     });
     const Context context{{"x", std::string("1")}};
     EXPECT_EQ(formatSegment(segmentWithCases({formatCase({"$peek({x})"})}, "shot"), context).output, "ok");
@@ -183,9 +184,9 @@ TEST_F(SegmentFormattingTest, FunctorCasesPassTheParentAndSegmentName) {
 // A reference the functor never saw filled must not come back as the value.
 TEST_F(SegmentFormattingTest, AnUnresolvedFunctorInputFailsTheCase) {
     int calls = 0;
-    write_test::registerScripted(fixture_.registry, "echo", [&](const std::vector<InputValue>& inputs, const auto&) {
+    format_test::registerScripted(fixture_.registry, "echo", [&](const std::vector<InputValue>& inputs, const auto&) {
         ++calls;
-        return write_test::formatted(write_test::textOf(inputs.front()));
+        return format_test::formatted(format_test::textOf(inputs.front()));
     });
     const FormatResult result = format({{"$lower({name})"}}, Context{});
     EXPECT_FALSE(result.success);
@@ -200,10 +201,10 @@ TEST_F(SegmentFormattingTest, NestedCallsRunWhole) {
     ASSERT_TRUE(result.success);
     EXPECT_EQ(result.output, "MIXED");
     // A nested call beside a plain reference: each input takes its own value.
-    write_test::registerScripted(fixture_.registry, "join", [](const std::vector<InputValue>& inputs, const auto&) {
+    format_test::registerScripted(fixture_.registry, "join", [](const std::vector<InputValue>& inputs, const auto&) {
         std::string text;
-        for (const auto& input : inputs) text += write_test::textOf(input) + "|";
-        return write_test::formatted(text);
+        for (const auto& input : inputs) text += format_test::textOf(input) + "|";
+        return format_test::formatted(text);
     });
     const Context two{{"a", std::string("Ab")}, {"b", std::string("Cd")}};
     EXPECT_EQ(format({{"$join({a}, $lower({b}))"}}, two).output, "Ab|cd|");

@@ -1,3 +1,4 @@
+// Tests the key paths a segment uses and the leaf key paths of a context.
 #include <gtest/gtest.h>
 
 #include "tarvo/resolvers/segment_key_paths.h"

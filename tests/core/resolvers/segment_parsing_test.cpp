@@ -1,17 +1,18 @@
+// Tests resolveSegmentParse and evaluateParseExpressions on single segments.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "core/resolvers/read_fixtures.h"
+#include "core/resolvers/parse_fixtures.h"
 #include "functors/input_value.h"
-#include "resolvers/resolver_engine.h"
+#include "resolvers/segment_parsing.h"
 
 namespace tarvo::resolvers {
 namespace {
 
-using read_test::has;
-using read_test::textAt;
-using read_test::valueAt;
+using parse_test::has;
+using parse_test::textAt;
+using parse_test::valueAt;
 
 using SegmentPtr = std::shared_ptr<TarvoSegment>;
 
@@ -99,7 +100,7 @@ protected:
 
     SegmentParseResult parse(const TarvoSegment& target, const std::string& text,
                              const Context& context = {}) {
-        return engine_.resolveSegmentParse(target, text, "/parent", context, schema_);
+        return resolveSegmentParse(engine_, target, text, "/parent", context, schema_);
     }
 
     // A segment whose group 1 is cut into parts for the given partitions.
@@ -339,7 +340,7 @@ class ParseExpressionsTest : public SegmentParsingTest {
 protected:
     ParseResult evaluate(const TarvoSegment& target, const std::string& text,
                          const core::RegexMatch* match, const Context& context = {}) {
-        return engine_.evaluateParseExpressions(target, text, "/parent", context, schema_, match);
+        return evaluateParseExpressions(engine_, target, text, "/parent", context, schema_, match);
     }
 
     static std::string outputText(const ParseResult& result, const std::string& name) {
@@ -443,14 +444,14 @@ TEST_F(ParseExpressionsTest, GraphsAreCompiledOncePerListAndAliasTable) {
     schema_->info.functor_aliases = {{"p", "test.probe"}};
     EXPECT_EQ(outputText(evaluate(*candidate, text_, &match_), "name"), "shot");
     EXPECT_EQ(outputText(evaluate(*candidate, text_, &match_), "name"), "shot");
-    EXPECT_EQ(engine_.graphCache.size(), 1u);
+    EXPECT_EQ(engine_.compiledGraphCount(), 1u);
 
     auto other = std::make_shared<TarvoSchema>();
     other->info.functor_aliases = {{"p", "tarvo.impl.functors.case_conversion.ConvertUpperCaseFunctor"}};
     const ParseResult upper =
-        engine_.evaluateParseExpressions(*candidate, text_, "/parent", {}, other, &match_);
+        evaluateParseExpressions(engine_, *candidate, text_, "/parent", {}, other, &match_);
     EXPECT_EQ(outputText(upper, "name"), "SHOT");
-    EXPECT_EQ(engine_.graphCache.size(), 2u);
+    EXPECT_EQ(engine_.compiledGraphCount(), 2u);
 }
 
 }  // namespace

@@ -1,35 +1,36 @@
+// Tests formatSegmentText: own format, option values, partitions and matchesTargetName.
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "write_fixtures.h"
+#include "resolvers/segment_text.h"
+#include "format_fixtures.h"
 
 namespace tarvo::resolvers {
 namespace {
-
-using Impl = GenericResolver::Impl;
 
 // Segments whose format takes the option; $accept lets only chosen options
 // through and records every attempt.
 class SegmentTextTest : public ::testing::Test {
 protected:
     SegmentTextTest() : fixture_("write-segment-text") {
-        write_test::registerScripted(fixture_.registry, "accept",
+        format_test::registerScripted(fixture_.registry, "accept",
                                      [this](const std::vector<InputValue>& inputs, const auto&) {
-                                         const std::string option = write_test::textOf(inputs.front());
+                                         const std::string option = format_test::textOf(inputs.front());
                                          attempts_.push_back(option);
                                          if (accepted_.count(option) == 0) return FormatResult{};
-                                         return write_test::formatted("opt_" + option);
+                                         return format_test::formatted("opt_" + option);
                                      });
     }
 
-    Impl::SegmentText write(const TarvoSegment& segment, const Context& context,
-                            const OptionalList& endpoints = std::nullopt) {
-        return fixture_.engine.writeSegmentText(segment, context, "/r", schema_, endpoints);
+    SegmentText format(const TarvoSegment& segment, const Context& context,
+                       const OptionalList& endpointFilter = std::nullopt) {
+        return formatSegmentText(fixture_.engine, segment, context, "/r", schema_, endpointFilter,
+                                 fixture_.engine.options().include_deprecated);
     }
 
-    write_test::EngineFixture fixture_;
-    SchemaPtr schema_ = write_test::makeSchema();
+    format_test::EngineFixture fixture_;
+    SchemaPtr schema_ = format_test::makeSchema();
     std::vector<std::string> attempts_;
     std::set<std::string> accepted_;
 };
@@ -44,20 +45,20 @@ const char kOptionSegment[] = R"json({
 })json";
 
 TEST_F(SegmentTextTest, OwnFormatWinsOverOptions) {
-    const auto segment = write_test::segmentFromJson(R"json({
+    const auto segment = format_test::segmentFromJson(R"json({
         "format": "{name}", "switch": [{"value": "a", "paths": {}}]
     })json");
-    const Impl::SegmentText text = write(*segment, Context{{"name", std::string("n")}});
+    const SegmentText text = format(*segment, Context{{"name", std::string("n")}});
     EXPECT_TRUE(text.result.success);
     EXPECT_EQ(text.result.output, "n");
     EXPECT_FALSE(text.option);
 }
 
 TEST_F(SegmentTextTest, OptionsAreTriedInOrderUntilOneFormats) {
-    const auto segment = write_test::segmentFromJson(kOptionSegment);
+    const auto segment = format_test::segmentFromJson(kOptionSegment);
     accepted_ = {"b", "c"};
     // The own format sees the caller's "option"; each attempt replaces it.
-    Impl::SegmentText text = write(*segment, Context{{"option", std::string("zzz")}});
+    SegmentText text = format(*segment, Context{{"option", std::string("zzz")}});
     EXPECT_EQ(attempts_, (std::vector<std::string>{"zzz", "a", "b"}));
     EXPECT_EQ(text.option, "b");
     EXPECT_EQ(text.result.output, "opt_b");
@@ -65,28 +66,28 @@ TEST_F(SegmentTextTest, OptionsAreTriedInOrderUntilOneFormats) {
     // Switch values first, then values that only declare an endpoint.
     attempts_.clear();
     accepted_ = {"c"};
-    text = write(*segment, Context{});
+    text = format(*segment, Context{});
     EXPECT_EQ(attempts_, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(text.option, "c");
 
     attempts_.clear();
     accepted_ = {};
-    text = write(*segment, Context{});
+    text = format(*segment, Context{});
     EXPECT_FALSE(text.result.success);
     EXPECT_FALSE(text.option);
 }
 
 TEST_F(SegmentTextTest, RequestedEndpointsTryTheirOptionsFirst) {
-    const auto segment = write_test::segmentFromJson(kOptionSegment);
+    const auto segment = format_test::segmentFromJson(kOptionSegment);
     accepted_ = {"a", "b", "c"};
-    Impl::SegmentText text = write(*segment, Context{}, std::vector<std::string>{"asset.model"});
+    SegmentText text = format(*segment, Context{}, std::vector<std::string>{"asset.model"});
     EXPECT_EQ(attempts_, (std::vector<std::string>{"c"}));
     EXPECT_EQ(text.option, "c");
 
     // The endpoint's option fails: every option is tried again, it included.
     attempts_.clear();
     accepted_ = {"b"};
-    text = write(*segment, Context{}, std::vector<std::string>{"asset.layout"});
+    text = format(*segment, Context{}, std::vector<std::string>{"asset.layout"});
     EXPECT_EQ(attempts_, (std::vector<std::string>{"a", "a", "b"}));
     EXPECT_EQ(text.option, "b");
 }
@@ -105,7 +106,7 @@ TEST(MatchesTargetNameTest, SuffixAfterADotOrEquality) {
         {"asset.layout", "", false},        {"", "", true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Impl::matchesTargetName(c.requested, c.declared), c.matches) << c.requested << " / " << c.declared;
+        EXPECT_EQ(matchesTargetName(c.requested, c.declared), c.matches) << c.requested << " / " << c.declared;
     }
 }
 
@@ -130,8 +131,8 @@ Context partitionContext() {
 }
 
 TEST_F(SegmentTextTest, PartitionsAssembleAQuery) {
-    const auto segment = write_test::segmentFromJson(kPartitioned);
-    const Impl::SegmentText text = write(*segment, partitionContext());
+    const auto segment = format_test::segmentFromJson(kPartitioned);
+    const SegmentText text = format(*segment, partitionContext());
     ASSERT_TRUE(text.result.success);
     // Ordinary partitions first; list elements without text add no part; the
     // catch-all skips the option keys that partitions read back themselves,
@@ -144,26 +145,27 @@ TEST_F(SegmentTextTest, PartitionsAssembleAQuery) {
 TEST_F(SegmentTextTest, DeprecatedPartitionsTakePartOnlyWhenIncluded) {
     TarvoParseOptions options;
     options.include_deprecated = true;
-    write_test::EngineFixture including("write-segment-text-deprecated", options);
-    const auto segment = write_test::segmentFromJson(kPartitioned);
-    const Impl::SegmentText text =
-        including.engine.writeSegmentText(*segment, partitionContext(), "/r", schema_, std::nullopt);
+    format_test::EngineFixture including("write-segment-text-deprecated", options);
+    const auto segment = format_test::segmentFromJson(kPartitioned);
+    const SegmentText text =
+        formatSegmentText(including.engine, *segment, partitionContext(), "/r", schema_, std::nullopt,
+                          including.engine.options().include_deprecated);
     EXPECT_EQ(text.result.output, "?tag=x&tag=3&page=2&a=1&old=2&c=true");
 }
 
 TEST_F(SegmentTextTest, PartitionPartsAndTheirJoining) {
-    auto segment = write_test::segmentFromJson(kPartitioned);
+    auto segment = format_test::segmentFromJson(kPartitioned);
     // Missing values and a list of texts (not of values) add nothing, silently.
     Context sparse{{"tags", std::vector<std::string>{"x"}}, {"page", 5}};
-    EXPECT_EQ(write(*segment, sparse).result.output, "?page=5");
+    EXPECT_EQ(format(*segment, sparse).result.output, "?page=5");
 
-    segment->partition_segmenter = write_test::kFilesystem;
-    EXPECT_EQ(write(*segment, sparse).result.output, "/page=5");
+    segment->partition_segmenter = format_test::kFilesystem;
+    EXPECT_EQ(format(*segment, sparse).result.output, "/page=5");
     segment->partition_segmenter = "not.registered";
-    EXPECT_EQ(write(*segment, sparse).result.output, "?page=5");
+    EXPECT_EQ(format(*segment, sparse).result.output, "?page=5");
 
     // Nothing at all: the failed own format stands and the walk skips the segment.
-    const Impl::SegmentText nothing = write(*segment, Context{});
+    const SegmentText nothing = format(*segment, Context{});
     EXPECT_FALSE(nothing.result.success);
     EXPECT_EQ(nothing.result.message, "No format expressions matched");
 }

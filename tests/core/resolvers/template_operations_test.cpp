@@ -1,9 +1,11 @@
+// Tests the template operations: availableTemplates, parseTemplateValue, formatTemplateValue, schemaFromPath.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "tarvo/resolvers/generic_resolver.h"
-#include "write_fixtures.h"
+#include "resolvers/template_operations.h"
+#include "format_fixtures.h"
 
 namespace tarvo::resolvers {
 namespace {
@@ -18,7 +20,7 @@ protected:
         return resolver_.formatTemplateValue(context, name, Names{"tpl.ops"});
     }
 
-    write_test::SchemaPathScope scope_;
+    format_test::SchemaPathScope scope_;
     // The default filter names tpl.one; the template operations ignore it.
     GenericResolver resolver_;
 };
@@ -40,7 +42,7 @@ TEST_F(TemplateOperationsTest, TemplateNamesAreListedOnceInOrderOfAppearance) {
     EXPECT_EQ(std::count(all.begin(), all.end(), "fmt"), 1);
 }
 
-TEST_F(TemplateOperationsTest, AValueIsReadThroughItsTemplate) {
+TEST_F(TemplateOperationsTest, AValueIsParsedThroughItsTemplate) {
     Context parsed = resolver_.parseTemplateValue("shot_010", "shot", std::nullopt, std::nullopt);
     EXPECT_EQ(parsed.size(), 2u);
     EXPECT_EQ(std::any_cast<std::string>(parsed.at("name")), "shot");
@@ -62,7 +64,7 @@ TEST_F(TemplateOperationsTest, OutputNamesKeepTheirLastPartAndValueIsTheArgument
     EXPECT_EQ(parsed.count("a.b.c"), 0u);
 }
 
-TEST_F(TemplateOperationsTest, ACandidateThatCannotReadGivesWayToTheNext) {
+TEST_F(TemplateOperationsTest, ACandidateThatCannotParseGivesWayToTheNext) {
     // tpl.ops comes first (longest root) but its pattern does not match.
     const Context parsed = resolver_.parseTemplateValue("abc12", "code", std::nullopt, std::nullopt);
     EXPECT_EQ(std::any_cast<std::string>(parsed.at("letters")), "abc");
@@ -123,13 +125,13 @@ TEST_F(TemplateOperationsTest, ALocationNamesItsFirstSchema) {
 }
 
 TEST(FlattenContextTest, TextsAndIntegersUnderDottedKeys) {
-    write_test::EngineFixture fixture("write-flatten");
+    format_test::EngineFixture fixture("write-flatten");
     const Context context{{"a", std::string("x")},
                           {"b", Context{{"c", 2}, {"d", 2.5}, {"e", Context{{"f", std::string("y")}}}}},
                           {"g", true},
                           {"h", std::vector<std::string>{"z"}}};
     std::map<std::string, std::string> flat{{"a", "old"}};
-    fixture.engine.flattenContext(context, "p", flat);
+    flattenContext(context, "p", flat);
     EXPECT_EQ(flat, (std::map<std::string, std::string>{{"a", "old"}, {"p.a", "x"}, {"p.b.c", "2"}, {"p.b.e.f", "y"}}));
 }
 

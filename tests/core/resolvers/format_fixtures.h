@@ -1,3 +1,4 @@
+// Helpers of the format walk and template tests.
 #pragma once
 
 #include <any>
@@ -18,8 +19,7 @@
 
 #include "common/schema_path_scope.h"
 
-// Helpers of the context-to-location and template tests.
-namespace tarvo::write_test {
+namespace tarvo::format_test {
 
 inline constexpr char kFilesystem[] = "tarvo.impl.segmenters.FilesystemSegmenter";
 inline constexpr char kUri[] = "tarvo.impl.segmenters.uri.URISegmenter";
@@ -110,7 +110,7 @@ inline resolvers::SchemaPtr makeSchema(const std::string& root = "/r", const std
     return schema;
 }
 
-// An engine on a free-standing registry, for the engine's own steps.
+// An engine on a free-standing registry, for the walks' entry points and segment steps.
 struct EngineFixture {
     explicit EngineFixture(const std::string& name, TarvoParseOptions options = {})
         : registry(name), engine(registry, options, name, "") {}
@@ -124,4 +124,4 @@ inline std::vector<std::string> pathsOf(const std::vector<TarvoResolveMatch>& ma
     return paths;
 }
 
-}  // namespace tarvo::write_test
+}  // namespace tarvo::format_test

@@ -1,3 +1,4 @@
+// Helpers of the parse walk and segment parsing tests.
 #pragma once
 
 #include <any>
@@ -10,8 +11,7 @@
 
 #include "common/schema_path_scope.h"
 
-// Helpers of the location-to-context tests.
-namespace tarvo::read_test {
+namespace tarvo::parse_test {
 
 inline std::string fixtureDir(const std::string& name) {
     return std::string(TARVO_TEST_DATA_DIR) + "/resolvers/read/" + name;
@@ -38,4 +38,4 @@ inline std::string textAt(const Context& context, const std::string& keyPath) {
     return valueAt<std::string>(context, keyPath);
 }
 
-}  // namespace tarvo::read_test
+}  // namespace tarvo::parse_test

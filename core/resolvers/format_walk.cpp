@@ -1,9 +1,17 @@
+// The context-to-location walk: pathFromContext's candidates loop, where the
+// deprecated-preferring walk is decided, FormatWalk and its LevelFormatter, which
+// hold writePathRecursive, the endpoint filter and prepopulateContext.
+// Tested by tests/core/resolvers/path_from_context_test.cpp and format_walk_test.cpp.
+#include "resolvers/format_walk.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <utility>
 
 #include "ascii.h"
-#include "resolvers/resolver_engine.h"
+#include "resolvers/segment_formatting.h"
+#include "resolvers/segment_parsing.h"
+#include "resolvers/segment_text.h"
 #include "tarvo/logging.h"
 #include "tarvo/placeholder_value.h"
 #include "tarvo/utils.h"
@@ -11,7 +19,7 @@
 namespace tarvo::resolvers {
 namespace {
 
-constexpr int kMaxWriteDepth = 100;
+constexpr int kMaxFormatDepth = 100;
 
 bool flagged(const TarvoSegment& segment, SegmentFlags flag) { return hasFlag(segment.flags, flag); }
 
@@ -92,10 +100,10 @@ const SegmentList* branchList(const TarvoSegment& segment, const std::string& ke
 }
 
 // The first requested endpoint name that names the declared endpoint.
-const std::string* requestedMatch(const OptionalList& endpoints, const std::string& declared) {
-    if (!endpoints) return nullptr;
-    for (const std::string& name : *endpoints) {
-        if (GenericResolver::Impl::matchesTargetName(name, declared)) return &name;
+const std::string* requestedMatch(const OptionalList& endpointFilter, const std::string& declared) {
+    if (!endpointFilter) return nullptr;
+    for (const std::string& name : *endpointFilter) {
+        if (matchesTargetName(name, declared)) return &name;
     }
     return nullptr;
 }
@@ -104,38 +112,79 @@ std::string statusText(ResolverStatus status) {
     return std::to_string(static_cast<std::uint32_t>(status));
 }
 
-// One level of the writing walk: the siblings at one parent location.
-class LevelWriter {
+// One walk of a schema's segment tree for one context, in one mode: what every
+// level shares.
+class FormatWalk {
 public:
-    LevelWriter(GenericResolver::Impl& engine, const std::string& parent, const Context& context,
-                const SchemaPtr& schema, const OptionalList& endpoints, int depth,
-                const std::string& prefix, bool usedDeprecated)
-        : engine_(engine),
-          log_(engine.writeLog()),
+    FormatWalk(GenericResolver::Impl& engine, const SchemaPtr& schema, const Context& context,
+               WalkMode mode)
+        : engine_(engine), log_(engine.resolverLog()), schema_(schema), context_(context), mode_(mode) {}
+
+    TarvoPathResolve fromRoot(const std::string& root, const OptionalList& endpointFilter) {
+        return writePathRecursive(schema_->root_segments, root, endpointFilter, 0, "", false);
+    }
+
+    // The siblings at one parent location; `prefix` is the dotted name of the
+    // chain above them.
+    TarvoPathResolve writePathRecursive(const SegmentList& segments, const std::string& parent,
+                                        const OptionalList& endpointFilter, int depth,
+                                        const std::string& prefix, bool usedDeprecated);
+
+    GenericResolver::Impl& engine() { return engine_; }
+    spdlog::logger& log() { return log_; }
+    const SchemaPtr& schema() const { return schema_; }
+    const Context& context() const { return context_; }
+    WalkMode mode() const { return mode_; }
+
+    ISegmenter* segmenter() {
+        if (!segmenterLooked_) {
+            segmenter_ = engine_.registry().getSegmenter(schema_->info.segmenter_uid);
+            segmenterLooked_ = true;
+        }
+        return segmenter_.get();
+    }
+
+private:
+    GenericResolver::Impl& engine_;
+    spdlog::logger& log_;
+    const SchemaPtr& schema_;
+    const Context& context_;
+    const WalkMode mode_;
+    std::shared_ptr<ISegmenter> segmenter_;
+    bool segmenterLooked_ = false;
+};
+
+// One level of the format walk: the siblings at one parent location.
+class LevelFormatter {
+public:
+    LevelFormatter(FormatWalk& walk, const std::string& parent, const OptionalList& endpointFilter,
+                   int depth, const std::string& prefix, bool usedDeprecated)
+        : walk_(walk),
+          log_(walk.log()),
           parent_(parent),
-          context_(context),
-          schema_(schema),
-          endpoints_(endpoints),
+          context_(walk.context()),
+          schema_(walk.schema()),
+          endpointFilter_(endpointFilter),
           depth_(depth),
           prefix_(prefix),
           usedDeprecated_(usedDeprecated) {}
 
-    TarvoPathResolve write(const SegmentList& siblings) {
-        const bool prefersDeprecated =
-            engine_.deprecatedTraversal && anyDeprecated(siblings);
+    TarvoPathResolve format(const SegmentList& siblings) {
+        const WalkMode mode = walk_.mode();
+        const bool prefersDeprecated = mode.deprecatedTraversal && anyDeprecated(siblings);
         SegmentList deferred;
         for (const auto& sibling : siblings) {
             const bool deprecated = flagged(*sibling, SegmentFlags::DEPRECATED);
-            if (deprecated && !engine_.options.include_deprecated) {
+            if (deprecated && !mode.includeDeprecated) {
                 deferred.push_back(sibling);
                 continue;
             }
             if (!deprecated && prefersDeprecated) continue;
-            if (flagged(*sibling, SegmentFlags::READONLY) && !readonlyWritable()) continue;
-            std::vector<TarvoResolveMatch> matches = writeSibling(*sibling);
+            if (flagged(*sibling, SegmentFlags::READONLY) && !readonlyFormattable()) continue;
+            std::vector<TarvoResolveMatch> matches = formatSibling(*sibling);
             if (!matches.empty()) return levelResult(std::move(matches));
         }
-        if (auto found = writeDeferred(deferred)) return std::move(*found);
+        if (auto found = formatDeferred(deferred)) return std::move(*found);
         return bestPartial();
     }
 
@@ -147,28 +196,22 @@ private:
         return false;
     }
 
-    bool readonlyWritable() {
-        if (!readonlyWritable_) readonlyWritable_ = contextHasPlaceholder(context_);
-        return *readonlyWritable_;
+    // A read-only segment is formatted only while the context still holds a
+    // placeholder marker.
+    bool readonlyFormattable() {
+        if (!readonlyFormattable_) readonlyFormattable_ = contextHasPlaceholder(context_);
+        return *readonlyFormattable_;
     }
 
-    ISegmenter* segmenter() {
-        if (!segmenterLooked_) {
-            segmenter_ = engine_.registry.getSegmenter(schema_->info.segmenter_uid);
-            segmenterLooked_ = true;
-        }
-        return segmenter_.get();
-    }
-
-    std::vector<TarvoResolveMatch> writeSibling(const TarvoSegment& sibling) {
-        GenericResolver::Impl::SegmentText text =
-            engine_.writeSegmentText(sibling, context_, parent_, schema_, endpoints_);
+    std::vector<TarvoResolveMatch> formatSibling(const TarvoSegment& sibling) {
+        const SegmentText text = formatSegmentText(walk_.engine(), sibling, context_, parent_, schema_,
+                                                   endpointFilter_, walk_.mode().includeDeprecated);
         if (!text.result.success) return {};
         std::vector<TarvoResolveMatch> collected;
         if (text.result.matches.empty()) {
-            writeText(sibling, text.result.output, text.option, collected);
+            formatText(sibling, text.result.output, text.option, collected);
         } else {
-            for (const std::string& each : text.result.matches) writeText(sibling, each, text.option, collected);
+            for (const std::string& each : text.result.matches) formatText(sibling, each, text.option, collected);
         }
         return distinct(std::move(collected));
     }
@@ -201,7 +244,7 @@ private:
         return result;
     }
 
-    // One location of a sibling and everything written below it.
+    // One location of a sibling and everything formatted below it.
     struct Place {
         const TarvoSegment& segment;
         std::string location;
@@ -209,9 +252,9 @@ private:
         bool deprecated;
     };
 
-    void writeText(const TarvoSegment& sibling, const std::string& text,
-                   const std::optional<std::string>& option, std::vector<TarvoResolveMatch>& collected) {
-        ISegmenter* join = segmenter();
+    void formatText(const TarvoSegment& sibling, const std::string& text,
+                    const std::optional<std::string>& option, std::vector<TarvoResolveMatch>& collected) {
+        ISegmenter* join = walk_.segmenter();
         Place place{sibling, join != nullptr ? join->joinSegments(parent_, {text}) : parent_ + "/" + text,
                     prefix_.empty() ? sibling.name : prefix_ + "." + sibling.name,
                     usedDeprecated_ || flagged(sibling, SegmentFlags::DEPRECATED)};
@@ -227,8 +270,8 @@ private:
         if (!branchKey && (sibling.branches.count(text) != 0 || sibling.branch_endpoints.count(text) != 0)) {
             branchKey = text;
         }
-        if (endpoints_ && !sibling.endpoint.empty() && requestedMatch(endpoints_, sibling.endpoint)) {
-            writeEndpoint(place, collected);
+        if (endpointFilter_ && !sibling.endpoint.empty() && requestedMatch(endpointFilter_, sibling.endpoint)) {
+            formatEndpoint(place, collected);
             return;
         }
         const SegmentList* defaults = branchList(sibling, "");
@@ -238,30 +281,29 @@ private:
 
         if (branchKey && sibling.branches.count(*branchKey) == 0) {
             auto declared = sibling.branch_endpoints.find(*branchKey);
-            if (endpoints_ && declared != sibling.branch_endpoints.end()) {
-                if (requestedMatch(endpoints_, declared->second)) {
+            if (endpointFilter_ && declared != sibling.branch_endpoints.end()) {
+                if (requestedMatch(endpointFilter_, declared->second)) {
                     collected.push_back(ownMatch(place, declared->second));
                 }
                 return;
             }
         }
-        if (writeSwitch(place, branchKey, collected)) return;
+        if (formatSwitch(place, branchKey, collected)) return;
         if (defaultCount > 0) {
-            writeDefaults(place, *defaults, collected);
+            formatDefaults(place, *defaults, collected);
             return;
         }
-        writeLeaf(place, collected);
+        formatLeaf(place, collected);
     }
 
     // The requested endpoint is reached: the segment's default children are
-    // written without further constraint, then the segment's own location.
-    void writeEndpoint(const Place& place, std::vector<TarvoResolveMatch>& collected) {
+    // formatted without further constraint, then the segment's own location.
+    void formatEndpoint(const Place& place, std::vector<TarvoResolveMatch>& collected) {
         const std::string& endpoint = place.segment.endpoint;
         const SegmentList* defaults = branchList(place.segment, "");
         if (defaults != nullptr && !defaults->empty()) {
-            TarvoPathResolve below = engine_.writePathRecursive(*defaults, place.location, context_, schema_,
-                                                                std::nullopt, depth_ + 1,
-                                                                place.endpointPath, place.deprecated);
+            TarvoPathResolve below = walk_.writePathRecursive(
+                *defaults, place.location, std::nullopt, depth_ + 1, place.endpointPath, place.deprecated);
             if (succeeded(below.status)) {
                 below.schema_endpoint = endpoint;
                 below.schema_uid = schema_->info.uid;
@@ -280,14 +322,14 @@ private:
     }
 
     // True when the text is done: a branch endpoint was met or a branch succeeded.
-    bool writeSwitch(const Place& place, const std::optional<std::string>& branchKey,
+    bool formatSwitch(const Place& place, const std::optional<std::string>& branchKey,
                      std::vector<TarvoResolveMatch>& collected) {
         bool anySucceeded = false;
         for (const auto& [key, children] : place.segment.branches) {
             if (key.empty() || (branchKey && key != *branchKey)) continue;
             auto declared = place.segment.branch_endpoints.find(key);
-            if (endpoints_ && declared != place.segment.branch_endpoints.end()) {
-                if (const std::string* requested = requestedMatch(endpoints_, declared->second)) {
+            if (endpointFilter_ && declared != place.segment.branch_endpoints.end()) {
+                if (const std::string* requested = requestedMatch(endpointFilter_, declared->second)) {
                     log_.debug("Branch '{}' matches endpoint '{}' at path '{}'", key, *requested,
                                place.location);
                     collected.push_back(ownMatch(place, *requested));
@@ -296,9 +338,8 @@ private:
                 if (anySucceeded) return true;
             }
             log_.debug("Trying switch branch '{}' with {} segs", key, children.size());
-            TarvoPathResolve below = engine_.writePathRecursive(children, place.location, context_, schema_,
-                                                                endpoints_, depth_ + 1, place.endpointPath,
-                                                                place.deprecated);
+            TarvoPathResolve below = walk_.writePathRecursive(
+                children, place.location, endpointFilter_, depth_ + 1, place.endpointPath, place.deprecated);
             log_.debug("Branch '{}' result: status={}, path='{}'", key, statusText(below.status),
                        below.resolved_path.value_or(""));
             if (succeeded(below.status)) {
@@ -309,12 +350,11 @@ private:
         return anySucceeded;
     }
 
-    void writeDefaults(const Place& place, const SegmentList& defaults,
-                       std::vector<TarvoResolveMatch>& collected) {
+    void formatDefaults(const Place& place, const SegmentList& defaults,
+                        std::vector<TarvoResolveMatch>& collected) {
         log_.debug("Recursing into {} default children of '{}'", defaults.size(), place.segment.name);
-        TarvoPathResolve below = engine_.writePathRecursive(defaults, place.location, context_, schema_,
-                                                            endpoints_, depth_ + 1, place.endpointPath,
-                                                            place.deprecated);
+        TarvoPathResolve below = walk_.writePathRecursive(
+            defaults, place.location, endpointFilter_, depth_ + 1, place.endpointPath, place.deprecated);
         log_.debug("Default children result: status={}, path='{}'", statusText(below.status),
                    below.resolved_path.value_or(""));
         if (succeeded(below.status)) collectBelow(place, below, collected);
@@ -325,9 +365,9 @@ private:
         for (TarvoResolveMatch& match : collectPathMatches(std::move(below))) collected.push_back(std::move(match));
     }
 
-    void writeLeaf(const Place& place, std::vector<TarvoResolveMatch>& collected) {
+    void formatLeaf(const Place& place, std::vector<TarvoResolveMatch>& collected) {
         if (place.segment.branches.size() >= 2) return;
-        if (!endpoints_) {
+        if (!endpointFilter_) {
             collected.push_back(ownMatch(place, std::nullopt));
             return;
         }
@@ -348,14 +388,14 @@ private:
         return match;
     }
 
-    // Deprecated siblings stand aside while include_deprecated is off: their
-    // children are written directly below the parent.
-    std::optional<TarvoPathResolve> writeDeferred(const SegmentList& deferred) {
+    // Deprecated siblings stand aside while deprecated segments are not
+    // included: their children are formatted directly below the parent.
+    std::optional<TarvoPathResolve> formatDeferred(const SegmentList& deferred) {
         for (const auto& segment : deferred) {
-            if (!engine_.evaluateFormatExpressions(*segment, context_, parent_, schema_).success) continue;
+            if (!evaluateFormatExpressions(walk_.engine(), *segment, context_, parent_, schema_).success) continue;
             for (const auto& [key, children] : segment->branches) {
-                TarvoPathResolve below = engine_.writePathRecursive(children, parent_, context_, schema_,
-                                                                    endpoints_, depth_ + 1, prefix_, true);
+                TarvoPathResolve below =
+                    walk_.writePathRecursive(children, parent_, endpointFilter_, depth_ + 1, prefix_, true);
                 if (succeeded(below.status)) {
                     below.used_deprecated_traversal = true;
                     return below;
@@ -374,21 +414,33 @@ private:
         return result;
     }
 
-    GenericResolver::Impl& engine_;
+    FormatWalk& walk_;
     spdlog::logger& log_;
     const std::string& parent_;
     const Context& context_;
     const SchemaPtr& schema_;
-    const OptionalList& endpoints_;
+    const OptionalList& endpointFilter_;
     int depth_;
     const std::string& prefix_;
     bool usedDeprecated_;
 
-    std::shared_ptr<ISegmenter> segmenter_;
-    bool segmenterLooked_ = false;
-    std::optional<bool> readonlyWritable_;
+    std::optional<bool> readonlyFormattable_;
     std::optional<std::string> bestLocation_;
 };
+
+TarvoPathResolve FormatWalk::writePathRecursive(const SegmentList& segments, const std::string& parent,
+                                                const OptionalList& endpointFilter, int depth,
+                                                const std::string& prefix, bool usedDeprecated) {
+    if (depth > kMaxFormatDepth || segments.empty()) {
+        TarvoPathResolve result;
+        result.status = endpointFilter ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS;
+        result.resolved_path = parent;
+        result.context = context_;
+        result.schema_uid = schema_->info.uid;
+        return result;
+    }
+    return LevelFormatter(*this, parent, endpointFilter, depth, prefix, usedDeprecated).format(segments);
+}
 
 // ---------------------------------------------------------------------------
 // Endpoint filter
@@ -434,13 +486,13 @@ std::vector<TarvoResolveMatch> reduceByNesting(const std::vector<TarvoResolveMat
     return surviving.empty() ? filtered : surviving;
 }
 
-void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpoints, bool includeChildren) {
-    if (!endpoints || endpoints->empty()) return;
+void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpointFilter, bool includeChildren) {
+    if (!endpointFilter || endpointFilter->empty()) return;
     const std::vector<TarvoResolveMatch> candidates =
         result.matches.empty() ? std::vector<TarvoResolveMatch>{matchFields(result)} : result.matches;
     std::vector<TarvoResolveMatch> filtered;
     for (const TarvoResolveMatch& match : candidates) {
-        if (listed(*endpoints, match.schema_endpoint)) filtered.push_back(match);
+        if (listed(*endpointFilter, match.schema_endpoint)) filtered.push_back(match);
     }
     if (filtered.empty()) return;
     std::vector<TarvoResolveMatch> surviving = reduceByNesting(filtered, includeChildren);
@@ -459,20 +511,6 @@ void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpoints, 
 // ---------------------------------------------------------------------------
 // Driver
 // ---------------------------------------------------------------------------
-
-// Restores a value when the scope ends, also by an exception.
-template <typename T>
-class Restore {
-public:
-    Restore(T& target, T value) : target_(target), saved_(std::exchange(target, std::move(value))) {}
-    ~Restore() { target_ = std::move(saved_); }
-    Restore(const Restore&) = delete;
-    Restore& operator=(const Restore&) = delete;
-
-private:
-    T& target_;
-    T saved_;
-};
 
 TarvoResolveMatch walkMatch(const TarvoPathResolve& walk, const Context& context, const std::string& uid,
                             bool usedDeprecated) {
@@ -507,41 +545,12 @@ bool longerThan(const TarvoPathResolve& candidate, const TarvoPathResolve& best)
     return !best.resolved_path || candidate.resolved_path->size() > best.resolved_path->size();
 }
 
-}  // namespace
-
-bool GenericResolver::Impl::isSubPath(const std::optional<std::string>& parent,
-                                      const std::optional<std::string>& child) {
-    return strictlyBelow(pathElements(parent), pathElements(child));
-}
-
-TarvoPathResolve GenericResolver::Impl::writePathRecursive(const SegmentList& segments, const std::string& parent,
-                                                           const Context& context, const SchemaPtr& schema,
-                                                           const OptionalList& endpoints, int depth,
-                                                           const std::string& prefix, bool usedDeprecated) {
-    if (depth > kMaxWriteDepth || segments.empty()) {
-        TarvoPathResolve result;
-        result.status = endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS;
-        result.resolved_path = parent;
-        result.context = context;
-        result.schema_uid = schema->info.uid;
-        return result;
-    }
-    return LevelWriter(*this, parent, context, schema, endpoints, depth, prefix, usedDeprecated).write(segments);
-}
-
-namespace {
-
 // The first walk went through deprecated segments: a walk without them that
 // also succeeds competes with it.
 template <typename Walk>
-std::optional<TarvoPathResolve> competeWithoutDeprecated(GenericResolver::Impl& engine, const TarvoPathResolve& first,
-                                                        const Walk& walk, const Context& working,
-                                                        const std::string& uid) {
-    TarvoPathResolve plain;
-    {
-        Restore<bool> without(engine.options.include_deprecated, false);
-        plain = walk();
-    }
+std::optional<TarvoPathResolve> competeWithoutDeprecated(const TarvoPathResolve& first, const Walk& walk,
+                                                        const Context& working, const std::string& uid) {
+    const TarvoPathResolve plain = walk(WalkMode{false, false});
     if (!succeeded(plain.status)) return std::nullopt;
     return ambiguousAnswer(plain, first, plain.resolved_path, working, uid);
 }
@@ -549,55 +558,66 @@ std::optional<TarvoPathResolve> competeWithoutDeprecated(GenericResolver::Impl& 
 // The first walk used no deprecated segment: a walk that prefers them and ends
 // elsewhere competes with it.
 template <typename Walk>
-std::optional<TarvoPathResolve> competeWithDeprecated(GenericResolver::Impl& engine, const TarvoPathResolve& first,
-                                                     const Walk& walk, const Context& working,
-                                                     const std::string& uid) {
-    TarvoPathResolve preferring;
-    {
-        Restore<bool> deprecatedFirst(engine.deprecatedTraversal, true);
-        preferring = walk();
-    }
+std::optional<TarvoPathResolve> competeWithDeprecated(const TarvoPathResolve& first, const Walk& walk,
+                                                     const Context& working, const std::string& uid) {
+    const TarvoPathResolve preferring = walk(WalkMode{true, true});
     if (!succeeded(preferring.status) || preferring.resolved_path == first.resolved_path) return std::nullopt;
     return ambiguousAnswer(first, preferring, first.resolved_path, working, uid);
 }
 
 }  // namespace
 
-TarvoPathResolve GenericResolver::Impl::pathFromContext(const Context& context, const OptionalList& endpoint,
-                                                        const OptionalList& schema, bool includeChildren) {
+bool isSubPath(const std::optional<std::string>& parent, const std::optional<std::string>& child) {
+    return strictlyBelow(pathElements(parent), pathElements(child));
+}
+
+TarvoPathResolve formatFromRoot(GenericResolver::Impl& engine, const SchemaPtr& schema,
+                                const Context& context, const OptionalList& endpointFilter,
+                                WalkMode mode) {
+    engine.lookUpResolverLog();
+    return FormatWalk(engine, schema, context, mode).fromRoot(schema->info.root_path, endpointFilter);
+}
+
+// Each candidate schema is walked in the resolver's own mode; with deprecated
+// segments included, a second walk in the other mode decides whether the answer
+// is ambiguous.
+TarvoPathResolve pathFromContext(GenericResolver::Impl& engine, const Context& context,
+                                 const OptionalList& endpointFilter, const OptionalList& schemaFilter,
+                                 bool includeChildren) {
     core::getLogger("tarvo.generic_resolver")->info("pathFromContext");
-    writeLogger = core::getLogger("tarvo.resolver");
-    ensureInitialized();
+    engine.lookUpResolverLog();
+    engine.ensureInitialized();
     Context working = context;
-    const auto candidates = getMatchingSchemas(chooseSchemaFilter(schema), std::nullopt);
+    const auto candidates = engine.getMatchingSchemas(engine.chooseSchemaFilter(schemaFilter), std::nullopt);
     if (candidates.empty()) {
         TarvoPathResolve result;
         result.status = ResolverStatus::ERROR;
         result.context = std::move(working);
         return result;
     }
+    const WalkMode ordinary = WalkMode::ordinary(engine.options());
     TarvoPathResolve best;
     best.status = ResolverStatus::ERROR;
     for (const TarvoSchemaInfo& info : candidates) {
-        const SchemaPtr built = loader.tryLoadSchema(info.uid);
-        if (!built) continue;
-        prepopulateContext(built->root_segments, working, built);
-        auto rewalk = [&] {
-            return writePathRecursive(built->root_segments, info.root_path, working, built, endpoint, 0, "", false);
+        const SchemaPtr schema = engine.loader().tryLoadSchema(info.uid);
+        if (!schema) continue;
+        prepopulateContext(engine, schema->root_segments, working, schema);
+        auto walk = [&](WalkMode mode) {
+            return FormatWalk(engine, schema, working, mode).fromRoot(info.root_path, endpointFilter);
         };
-        TarvoPathResolve first = rewalk();
+        TarvoPathResolve first = walk(ordinary);
         first.schema_uid = info.uid;
-        filterPathMatches(first, endpoint, includeChildren);
+        filterPathMatches(first, endpointFilter, includeChildren);
         if (!succeeded(first.status)) {
             if (longerThan(first, best)) best = std::move(first);
             continue;
         }
-        if (!options.include_deprecated) return first;
-        std::optional<TarvoPathResolve> answer = first.used_deprecated_traversal
-                                                     ? competeWithoutDeprecated(*this, first, rewalk, working, info.uid)
-                                                     : competeWithDeprecated(*this, first, rewalk, working, info.uid);
+        if (!ordinary.includeDeprecated) return first;
+        std::optional<TarvoPathResolve> answer =
+            first.used_deprecated_traversal ? competeWithoutDeprecated(first, walk, working, info.uid)
+                                            : competeWithDeprecated(first, walk, working, info.uid);
         if (!answer) return first;
-        filterPathMatches(*answer, endpoint, includeChildren);
+        filterPathMatches(*answer, endpointFilter, includeChildren);
         return std::move(*answer);
     }
     return best;
@@ -653,9 +673,9 @@ bool present(const Context& context, const std::string& key) {
 
 }  // namespace
 
-void GenericResolver::Impl::prepopulateContext(const SegmentList& segments, Context& context,
-                                               const SchemaPtr& schema) {
-    spdlog::logger& log = writeLog();
+void prepopulateContext(GenericResolver::Impl& engine, const SegmentList& segments, Context& context,
+                        const SchemaPtr& schema) {
+    spdlog::logger& log = engine.resolverLog();
     for (const auto& segment : segments) {
         log.trace("prepopulate visiting segment '{}' formatUpdateKeys={}", segment->name,
                    segment->format_update_keys.size());
@@ -673,7 +693,7 @@ void GenericResolver::Impl::prepopulateContext(const SegmentList& segments, Cont
             }
             log.debug("Prepopulating context for '{}' with value '{}'", segment->name, value->text);
             const SegmentParseResult parsed =
-                resolveSegmentParse(*segment, value->text, schema->info.root_path, context, schema);
+                resolveSegmentParse(engine, *segment, value->text, schema->info.root_path, context, schema);
             const bool success = hasFlag(parsed.status, ResolverStatus::SUCCESS);
             log.debug("Prepopulate read result for '{}': success={}, outputs={}", segment->name, success,
                        parsed.context.size());
@@ -682,7 +702,7 @@ void GenericResolver::Impl::prepopulateContext(const SegmentList& segments, Cont
                 log.debug("Prepopulate enriched context with {} top-level keys", parsed.context.size());
             }
         }
-        for (const auto& [key, children] : segment->branches) prepopulateContext(children, context, schema);
+        for (const auto& [key, children] : segment->branches) prepopulateContext(engine, children, context, schema);
     }
 }
 

@@ -1,0 +1,377 @@
+// The location-to-context walk: contextFromPath's candidates loop, where the
+// deprecated-preferring walk is decided, and ParseWalk, which holds
+// resolvePathRecursive. Tested by tests/core/resolvers/context_from_path_test.cpp.
+#include "resolvers/parse_walk.h"
+
+#include <algorithm>
+
+#include "ascii.h"
+#include "resolvers/segment_parsing.h"
+#include "tarvo/logging.h"
+#include "tarvo/utils.h"
+
+namespace tarvo::resolvers {
+namespace {
+
+bool isDeprecated(const TarvoSegment& segment) {
+    return hasFlag(segment.flags, SegmentFlags::DEPRECATED);
+}
+
+bool anyDeprecated(const SegmentList& segments) {
+    return std::any_of(segments.begin(), segments.end(),
+                       [](const auto& segment) { return isDeprecated(*segment); });
+}
+
+// The candidates of one level, with the children of deprecated candidates
+// appended when deprecated segments are passed over. The given list is only
+// copied when something is appended.
+class WorkingList {
+public:
+    WorkingList(const SegmentList& given, bool promote) : given_(given) {
+        if (!promote || !anyDeprecated(given)) return;
+        extended_ = given;
+        for (const auto& candidate : given) {
+            if (!isDeprecated(*candidate)) continue;
+            for (const auto& [key, children] : candidate->branches) {
+                for (const auto& child : children) {
+                    extended_.push_back(child);
+                    promoted_.push_back(child.get());
+                }
+            }
+        }
+    }
+
+    const SegmentList& segments() const { return extended_.empty() ? given_ : extended_; }
+
+    bool isPromoted(const TarvoSegment* segment) const {
+        return std::find(promoted_.begin(), promoted_.end(), segment) != promoted_.end();
+    }
+
+private:
+    const SegmentList& given_;
+    SegmentList extended_;
+    std::vector<const TarvoSegment*> promoted_;
+};
+
+// Where the walk stands below a committed segment.
+struct Descent {
+    std::string location;
+    std::string endpoint;
+    std::string endpointPath;
+    bool usedDeprecated = false;
+};
+
+std::string extendEndpointPath(const std::string& inherited, const std::string& name) {
+    if (name.empty()) return inherited;
+    if (inherited.empty()) return name;
+    return inherited + "." + name;
+}
+
+bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return core::ascii::toLower(x) == core::ascii::toLower(y);
+           });
+}
+
+// The first non-empty branch key equal to the segment text, ignoring ASCII case.
+const SegmentList* selectedSwitchBranch(const TarvoSegment& segment, const std::string& text) {
+    for (const auto& [key, children] : segment.branches) {
+        if (!key.empty() && equalIgnoringAsciiCase(key, text)) return &children;
+    }
+    return nullptr;
+}
+
+bool succeeded(const TarvoContextResolve& result) {
+    return hasFlag(result.status, ResolverStatus::SUCCESS);
+}
+
+bool succeeded(const SegmentParseResult& result) {
+    return hasFlag(result.status, ResolverStatus::SUCCESS);
+}
+
+TarvoResolveMatch matchOf(const TarvoContextResolve& result, const std::string& uid,
+                          bool usedDeprecated) {
+    TarvoResolveMatch match = matchFields(result);
+    match.status = ResolverStatus::SUCCESS;
+    match.schema_uid = uid;
+    match.used_deprecated_traversal = usedDeprecated;
+    return match;
+}
+
+// Two successful walks over the same segments always parse the same text, so
+// they are told apart by the chain of segments each one matched as well.
+bool walksDiffer(const TarvoContextResolve& first, const TarvoContextResolve& second) {
+    return first.resolved_path != second.resolved_path ||
+           first.schema_endpoint != second.schema_endpoint ||
+           first.schema_endpoint_path != second.schema_endpoint_path ||
+           first.used_deprecated_traversal != second.used_deprecated_traversal;
+}
+
+// Both walks succeeded along different chains. Each match carries the context its
+// own walk ended with, so values found below a switch branch are kept.
+TarvoContextResolve ambiguousAnswer(TarvoContextResolve first, const TarvoContextResolve& second,
+                                    const std::string& uid) {
+    TarvoContextResolve answer = std::move(first);
+    answer.matches.push_back(matchOf(answer, uid, false));
+    answer.matches.push_back(matchOf(second, uid, true));
+    answer.status = ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+    answer.schema_uid = uid;
+    answer.used_deprecated_traversal = true;
+    return answer;
+}
+
+// A failed walk competes for the answer given when no candidate succeeds: the
+// longest resolved path wins, the earlier one on a tie.
+void keepBestPartial(TarvoContextResolve& best, TarvoContextResolve&& candidate) {
+    if (!candidate.resolved_path) return;
+    if (best.resolved_path && candidate.resolved_path->size() <= best.resolved_path->size()) return;
+    best = std::move(candidate);
+}
+
+bool endpointAccepted(const TarvoContextResolve& result, const OptionalList& endpointFilter) {
+    if (!endpointFilter) return true;
+    if (!result.schema_endpoint) return false;
+    return std::find(endpointFilter->begin(), endpointFilter->end(), *result.schema_endpoint) !=
+           endpointFilter->end();
+}
+
+TarvoContextResolve errorResult(const std::string& path) {
+    TarvoContextResolve result;
+    result.status = ResolverStatus::ERROR;
+    result.source_path = path;
+    return result;
+}
+
+std::vector<std::string> keepRange(const std::vector<std::string>& segments, long long start,
+                                   long long end) {
+    if (start >= end) return {};
+    return {segments.begin() + start, segments.begin() + end};
+}
+
+// One walk of a schema's segment tree over a location's segments, in one mode:
+// one location segment per level, depth first, the first candidate that parses
+// committed.
+class ParseWalk {
+public:
+    ParseWalk(GenericResolver::Impl& engine, const SchemaPtr& schema,
+              std::shared_ptr<ISegmenter> segmenter, const std::vector<std::string>& segments,
+              WalkMode mode)
+        : engine_(engine),
+          log_(engine.resolverLog()),
+          schema_(schema),
+          segmenter_(std::move(segmenter)),
+          segments_(segments),
+          mode_(mode) {}
+
+    TarvoContextResolve fromRoot(const std::string& root, Context& context) {
+        Descent top;
+        top.location = root;
+        return resolvePathRecursive(0, schema_->root_segments, context, top);
+    }
+
+private:
+    TarvoContextResolve resolvePathRecursive(std::uint64_t index, const SegmentList& candidates,
+                                             Context& context, const Descent& at) {
+        if (index >= segments_.size()) {
+            return endResult(ResolverStatus::SUCCESS, index, context, at);
+        }
+        if (candidates.empty()) return endResult(ResolverStatus::PARTIAL, index, context, at);
+        const std::string& text = segments_[index];
+        log_.debug("Resolving segment {}: '{}' against {} schema segments", index, text,
+                   candidates.size());
+        const WorkingList working(candidates, !mode_.includeDeprecated);
+        const bool preferDeprecated = mode_.deprecatedTraversal && anyDeprecated(candidates);
+        for (const auto& candidate : working.segments()) {
+            const bool deprecated = isDeprecated(*candidate);
+            if (deprecated && !mode_.includeDeprecated) continue;
+            if (!deprecated && preferDeprecated) continue;
+            SegmentParseResult parsed =
+                resolveSegmentParse(engine_, *candidate, text, at.location, context, schema_);
+            if (!succeeded(parsed)) continue;
+            core::deepMerge(context, std::move(parsed.context));
+            Descent descent;
+            descent.endpoint = candidate->endpoint.empty() ? at.endpoint : candidate->endpoint;
+            descent.endpointPath = extendEndpointPath(at.endpointPath, candidate->name);
+            descent.usedDeprecated =
+                at.usedDeprecated || working.isPromoted(candidate.get()) || deprecated;
+            descent.location =
+                segmenter_ ? segmenter_->joinSegments(at.location, {text}) : at.location;
+            return descendCommitted(*candidate, index, context, descent);
+        }
+        return noCandidateParsed(context);
+    }
+
+    // The walk below a committed segment: the switch branch its text selects, or
+    // every switch branch when it selects none, then its default children.
+    TarvoContextResolve descendCommitted(const TarvoSegment& committed, std::uint64_t index,
+                                         Context& context, const Descent& descent) {
+        // Values merged inside a switch attempt stay in its own copy of the context,
+        // so a failed attempt leaves nothing behind.
+        if (const SegmentList* selected = selectedSwitchBranch(committed, segments_[index])) {
+            Context attempt = context;
+            TarvoContextResolve result = resolvePathRecursive(index + 1, *selected, attempt, descent);
+            if (succeeded(result)) return result;
+        } else {
+            for (const auto& [key, children] : committed.branches) {
+                if (key.empty()) continue;
+                Context attempt = context;
+                TarvoContextResolve result =
+                    resolvePathRecursive(index + 1, children, attempt, descent);
+                if (succeeded(result)) return result;
+            }
+        }
+        auto defaults = committed.branches.find("");
+        static const SegmentList kNone;
+        return resolvePathRecursive(
+            index + 1, defaults == committed.branches.end() ? kNone : defaults->second, context,
+            descent);
+    }
+
+    // The walk's answer once the input is used up (SUCCESS) or no candidate is
+    // left for the remaining segments (PARTIAL).
+    TarvoContextResolve endResult(ResolverStatus status, std::uint64_t index,
+                                  const Context& context, const Descent& at) const {
+        TarvoContextResolve result;
+        result.status = status;
+        const auto split =
+            segments_.begin() +
+            static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(index, segments_.size()));
+        result.resolved_path =
+            segmenter_ ? segmenter_->joinSegments(schema_->info.root_path, {segments_.begin(), split})
+                       : std::string();
+        if (segmenter_ && split != segments_.end()) {
+            std::string rest = segmenter_->joinSegments("", {split, segments_.end()});
+            if (!rest.empty()) result.unresolved_path = std::move(rest);
+        }
+        result.context = context;
+        result.schema_uid = schema_->info.uid;
+        if (!at.endpoint.empty()) result.schema_endpoint = at.endpoint;
+        if (!at.endpointPath.empty()) result.schema_endpoint_path = at.endpointPath;
+        result.used_deprecated_traversal = at.usedDeprecated;
+        return result;
+    }
+
+    TarvoContextResolve noCandidateParsed(const Context& context) const {
+        TarvoContextResolve result;
+        result.status = ResolverStatus::PARTIAL;
+        result.context = context;
+        result.schema_uid = schema_->info.uid;
+        return result;
+    }
+
+    GenericResolver::Impl& engine_;
+    spdlog::logger& log_;
+    const SchemaPtr& schema_;
+    const std::shared_ptr<ISegmenter> segmenter_;
+    const std::vector<std::string>& segments_;
+    const WalkMode mode_;
+};
+
+// The segmenter the walk joins with: the one the driver looked up, unless the
+// built schema names another.
+std::shared_ptr<ISegmenter> walkSegmenter(GenericResolver::Impl& engine, const TarvoSchema& schema,
+                                          const std::string& uid,
+                                          const std::shared_ptr<ISegmenter>& found) {
+    if (schema.info.segmenter_uid == uid) return found;
+    return engine.registry().getSegmenter(schema.info.segmenter_uid);
+}
+
+// The answer one candidate schema gives, or nothing when the search goes on; a
+// failed walk may become the best partial result. With deprecated segments
+// included, a successful walk is checked by the deprecated-preferring walk: when
+// that one succeeds along another chain, both are the answer.
+std::optional<TarvoContextResolve> resolveCandidate(
+    GenericResolver::Impl& engine, const TarvoSchemaInfo& info, const SchemaPtr& schema,
+    const std::shared_ptr<ISegmenter>& segmenter, const std::vector<std::string>& segments,
+    const std::string& path, const OptionalList& endpointFilter, TarvoContextResolve& best) {
+    WalkMode mode = WalkMode::ordinary(engine.options());
+    Context context;
+    TarvoContextResolve first =
+        ParseWalk(engine, schema, segmenter, segments, mode).fromRoot(info.root_path, context);
+    first.source_path = path;
+    first.schema_uid = info.uid;
+    if (!succeeded(first)) {
+        keepBestPartial(best, std::move(first));
+        return std::nullopt;
+    }
+    if (!endpointAccepted(first, endpointFilter)) return std::nullopt;
+    if (!mode.includeDeprecated) return first;
+    mode.deprecatedTraversal = true;
+    Context secondContext;
+    const TarvoContextResolve second =
+        ParseWalk(engine, schema, segmenter, segments, mode).fromRoot(info.root_path, secondContext);
+    if (succeeded(second) && first.resolved_path && second.resolved_path &&
+        walksDiffer(first, second)) {
+        return ambiguousAnswer(std::move(first), second, info.uid);
+    }
+    return first;
+}
+
+}  // namespace
+
+TarvoContextResolve contextFromPath(GenericResolver::Impl& engine, const std::string& path,
+                                    const OptionalList& endpointFilter,
+                                    const OptionalList& schemaFilter) {
+    const auto log = core::getLogger("tarvo.generic_resolver");
+    engine.lookUpResolverLog();
+    log->info("contextFromPath: {}", path);
+    engine.ensureInitialized();
+    const auto candidates =
+        engine.getMatchingSchemas(engine.chooseSchemaFilter(schemaFilter), path);
+    if (candidates.empty()) return errorResult(path);
+    TarvoContextResolve best;
+    best.status = ResolverStatus::ERROR;
+    for (const TarvoSchemaInfo& info : candidates) {
+        const SchemaPtr schema = engine.loader().tryLoadSchema(info.uid);
+        if (!schema) continue;
+        const auto segmenter = engine.registry().getSegmenter(info.segmenter_uid);
+        if (!segmenter) {
+            log->warn("Segmenter not found: {}", info.segmenter_uid);
+            continue;
+        }
+        if (!segmenter->matchesRoot(info.root_path, path)) continue;
+        std::vector<std::string> segments = segmenter->splitPath(info.root_path, path);
+        if (const auto& limit = engine.options().segment_limit) {
+            segments = applySegmentLimit(segments, *limit);
+        }
+        std::optional<TarvoContextResolve> answer =
+            resolveCandidate(engine, info, schema,
+                             walkSegmenter(engine, *schema, info.segmenter_uid, segmenter),
+                             segments, path, endpointFilter, best);
+        if (answer) return std::move(*answer);
+    }
+    if (!best.resolved_path) return errorResult(path);
+    return best;
+}
+
+TarvoContextResolve parseFromRoot(GenericResolver::Impl& engine, const SchemaPtr& schema,
+                                  const std::vector<std::string>& segments, Context& context,
+                                  WalkMode mode) {
+    engine.lookUpResolverLog();
+    std::shared_ptr<ISegmenter> segmenter =
+        engine.registry().getSegmenter(schema->info.segmenter_uid);
+    return ParseWalk(engine, schema, std::move(segmenter), segments, mode)
+        .fromRoot(schema->info.root_path, context);
+}
+
+std::vector<std::string> applySegmentLimit(const std::vector<std::string>& segments,
+                                           const std::variant<int, std::pair<int, int>>& limit) {
+    // Wide enough to negate INT_MIN and to add any int to the segment count.
+    const long long count = static_cast<long long>(segments.size());
+    if (const int* n = std::get_if<int>(&limit)) {
+        const long long wanted = *n;
+        if (wanted >= 0) return keepRange(segments, 0, std::min(wanted, count));
+        return keepRange(segments, count - std::min(-wanted, count), count);
+    }
+    const auto [first, last] = std::get<std::pair<int, int>>(limit);
+    // Python slice bounds: negative indices count from the end, and every index
+    // is clamped into the list.
+    const auto bound = [count](long long index) {
+        if (index < 0) index += count;
+        return std::clamp(index, 0LL, count);
+    };
+    return keepRange(segments, bound(first), bound(last));
+}
+
+}  // namespace tarvo::resolvers
