@@ -19,6 +19,8 @@
 #include <json/value.h>
 
 #include "fuzz_input.h"
+#include "resolvers/format_walk.h"
+#include "resolvers/parse_walk.h"
 #include "resolvers/resolver_engine.h"
 #include "schema/schema_document.h"
 #include "tarvo/registry.h"
@@ -117,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     core::Registry registry("fuzz-schema");
     resolvers::GenericResolver::Impl engine(registry, TarvoParseOptions(), "fuzz-schema", "");
     for (const std::string& location : requests.locations) {
-        answer([&] { engine.contextFromPath(location, std::nullopt, std::nullopt); });
+        answer([&] { resolvers::contextFromPath(engine, location, std::nullopt, std::nullopt); });
     }
-    answer([&] { engine.pathFromContext(requests.context, std::nullopt, std::nullopt, false); });
+    answer([&] { resolvers::pathFromContext(engine, requests.context, std::nullopt, std::nullopt, false); });
     return 0;
 }

@@ -102,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     resolvers::GenericResolver::Impl engine(registry, TarvoParseOptions(), "fuzz-format", "");
     auto schema = std::make_shared<TarvoSchema>();
     schema->info.uid = "fuzz";
-    engine.evaluateFormatExpressions(input.segment, input.context, "/parent", schema);
+    resolvers::evaluateFormatExpressions(engine, input.segment, input.context, "/parent", schema);
     return 0;
 }
