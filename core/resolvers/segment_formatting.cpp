@@ -151,7 +151,7 @@ namespace {
 // ---------------------------------------------------------------------------
 
 // One value formatted by its placeholder's spec; nothing when it has no text or
-// the spec is unreadable.
+// its format spec is unreadable.
 std::optional<std::string> formattedValue(const std::any& value, const std::string& spec) {
     try {
         return formatAnyValue(value, spec);
