@@ -255,9 +255,14 @@ private:
         const auto split =
             segments_.begin() +
             static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(index, segments_.size()));
-        result.resolved_path =
-            segmenter_ ? segmenter_->joinSegments(schema_->info.root_path, {segments_.begin(), split})
-                       : std::string();
+        result.resolved_path = std::string();
+        if (segmenter_) {
+            // A walk that used up the input joins the segments as they are.
+            result.resolved_path =
+                split == segments_.end()
+                    ? segmenter_->joinSegments(schema_->info.root_path, segments_)
+                    : segmenter_->joinSegments(schema_->info.root_path, {segments_.begin(), split});
+        }
         if (segmenter_ && split != segments_.end()) {
             std::string rest = segmenter_->joinSegments("", {split, segments_.end()});
             if (!rest.empty()) result.unresolved_path = std::move(rest);

@@ -142,8 +142,9 @@ void applySegmentTargets(const TarvoSegment& segment, const std::string& text,
     for (const auto& [name, target] : segment.targets) {
         auto value = segmentTargetValue(target, text, match);
         if (!value || value->empty()) continue;
+        const std::any raw = std::move(*value);
         auto [ok, converted, error] =
-            core::convertTargetValue(*value, target.type, name, segment.name);
+            core::convertTargetValue(raw, target.type, name, segment.name);
         if (ok) core::setNestedValue(context, name, converted);
     }
 }
