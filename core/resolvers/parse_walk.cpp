@@ -53,18 +53,32 @@ private:
     std::vector<const TarvoSegment*> promoted_;
 };
 
-// Where the walk stands below a committed segment.
+// Where the walk stands below a committed segment: a chain up to the root, so
+// that the location, endpoint and endpoint path are only put together when read.
 struct Descent {
-    std::string location;
-    std::string endpoint;
-    std::string endpointPath;
+    const Descent* above = nullptr;
+    // Null at the root.
+    const TarvoSegment* committed = nullptr;
+    const std::string* text = nullptr;
     bool usedDeprecated = false;
 };
 
-std::string extendEndpointPath(const std::string& inherited, const std::string& name) {
-    if (name.empty()) return inherited;
-    if (inherited.empty()) return name;
-    return inherited + "." + name;
+// The endpoint of the nearest committed segment that names one.
+const std::string* endpointOf(const Descent& at) {
+    for (const Descent* step = &at; step->committed != nullptr; step = step->above) {
+        if (!step->committed->endpoint.empty()) return &step->committed->endpoint;
+    }
+    return nullptr;
+}
+
+// The names of the committed segments from the root down, joined by ".".
+void appendEndpointPath(const Descent& at, std::string& path) {
+    if (at.committed == nullptr) return;
+    appendEndpointPath(*at.above, path);
+    const std::string& name = at.committed->name;
+    if (name.empty()) return;
+    if (!path.empty()) path += '.';
+    path += name;
 }
 
 bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
@@ -83,10 +97,6 @@ const SegmentList* selectedSwitchBranch(const TarvoSegment& segment, const std::
 }
 
 bool succeeded(const TarvoContextResolve& result) {
-    return hasFlag(result.status, ResolverStatus::SUCCESS);
-}
-
-bool succeeded(const SegmentParseResult& result) {
     return hasFlag(result.status, ResolverStatus::SUCCESS);
 }
 
@@ -164,9 +174,15 @@ public:
           segments_(segments),
           mode_(mode) {}
 
+    // A walk that owns the context hands it to its answer instead of copying it.
+    ParseWalk& consumingContext() {
+        consumesContext_ = true;
+        return *this;
+    }
+
     TarvoContextResolve fromRoot(const std::string& root, Context& context) {
-        Descent top;
-        top.location = root;
+        root_ = &root;
+        const Descent top;
         return resolvePathRecursive(0, schema_->root_segments, context, top);
     }
 
@@ -186,17 +202,19 @@ private:
             const bool deprecated = isDeprecated(*candidate);
             if (deprecated && !mode_.includeDeprecated) continue;
             if (!deprecated && preferDeprecated) continue;
-            SegmentParseResult parsed =
-                resolveSegmentParse(engine_, *candidate, text, at.location, context, schema_);
-            if (!succeeded(parsed)) continue;
-            core::deepMerge(context, std::move(parsed.context));
+            // Only parse entries read the location, so it is joined for them alone.
+            const std::string location = candidate->parse.empty() ? std::string() : locationOf(at);
+            Context values;
+            if (!parseSegment(engine_, *candidate, text, location, context, schema_, values, nullptr)) {
+                continue;
+            }
+            core::deepMerge(context, std::move(values));
             Descent descent;
-            descent.endpoint = candidate->endpoint.empty() ? at.endpoint : candidate->endpoint;
-            descent.endpointPath = extendEndpointPath(at.endpointPath, candidate->name);
+            descent.above = &at;
+            descent.committed = candidate.get();
+            descent.text = &text;
             descent.usedDeprecated =
                 at.usedDeprecated || working.isPromoted(candidate.get()) || deprecated;
-            descent.location =
-                segmenter_ ? segmenter_->joinSegments(at.location, {text}) : at.location;
             return descendCommitted(*candidate, index, context, descent);
         }
         return noCandidateParsed(context);
@@ -230,32 +248,53 @@ private:
 
     // The walk's answer once the input is used up (SUCCESS) or no candidate is
     // left for the remaining segments (PARTIAL).
-    TarvoContextResolve endResult(ResolverStatus status, std::uint64_t index,
-                                  const Context& context, const Descent& at) const {
+    TarvoContextResolve endResult(ResolverStatus status, std::uint64_t index, Context& context,
+                                  const Descent& at) const {
         TarvoContextResolve result;
         result.status = status;
         const auto split =
             segments_.begin() +
             static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(index, segments_.size()));
-        result.resolved_path =
-            segmenter_ ? segmenter_->joinSegments(schema_->info.root_path, {segments_.begin(), split})
-                       : std::string();
+        result.resolved_path = std::string();
+        if (segmenter_) {
+            // A walk that used up the input joins the segments as they are.
+            result.resolved_path =
+                split == segments_.end()
+                    ? segmenter_->joinSegments(schema_->info.root_path, segments_)
+                    : segmenter_->joinSegments(schema_->info.root_path, {segments_.begin(), split});
+        }
         if (segmenter_ && split != segments_.end()) {
             std::string rest = segmenter_->joinSegments("", {split, segments_.end()});
             if (!rest.empty()) result.unresolved_path = std::move(rest);
         }
-        result.context = context;
+        result.context = answerContext(context);
         result.schema_uid = schema_->info.uid;
-        if (!at.endpoint.empty()) result.schema_endpoint = at.endpoint;
-        if (!at.endpointPath.empty()) result.schema_endpoint_path = at.endpointPath;
+        if (const std::string* endpoint = endpointOf(at)) result.schema_endpoint = *endpoint;
+        std::string endpointPath;
+        appendEndpointPath(at, endpointPath);
+        if (!endpointPath.empty()) result.schema_endpoint_path = std::move(endpointPath);
         result.used_deprecated_traversal = at.usedDeprecated;
         return result;
     }
 
-    TarvoContextResolve noCandidateParsed(const Context& context) const {
+    // The location down to `at`, joined one segment at a time as the walk went.
+    std::string locationOf(const Descent& at) const {
+        if (at.committed == nullptr) return *root_;
+        std::string above = locationOf(*at.above);
+        return segmenter_ ? segmenter_->joinSegments(above, {*at.text}) : above;
+    }
+
+    // Nothing reads the context once the walk has given its answer, unless the
+    // caller handed in a context of its own to be filled.
+    Context answerContext(Context& context) const {
+        if (consumesContext_) return std::move(context);
+        return context;
+    }
+
+    TarvoContextResolve noCandidateParsed(Context& context) const {
         TarvoContextResolve result;
         result.status = ResolverStatus::PARTIAL;
-        result.context = context;
+        result.context = answerContext(context);
         result.schema_uid = schema_->info.uid;
         return result;
     }
@@ -266,6 +305,8 @@ private:
     const std::shared_ptr<ISegmenter> segmenter_;
     const std::vector<std::string>& segments_;
     const WalkMode mode_;
+    const std::string* root_ = nullptr;
+    bool consumesContext_ = false;
 };
 
 // The segmenter the walk joins with: the one the driver looked up, unless the
@@ -287,8 +328,9 @@ std::optional<TarvoContextResolve> resolveCandidate(
     const std::string& path, const OptionalList& endpointFilter, TarvoContextResolve& best) {
     WalkMode mode = WalkMode::ordinary(engine.options());
     Context context;
-    TarvoContextResolve first =
-        ParseWalk(engine, schema, segmenter, segments, mode).fromRoot(info.root_path, context);
+    TarvoContextResolve first = ParseWalk(engine, schema, segmenter, segments, mode)
+                                    .consumingContext()
+                                    .fromRoot(info.root_path, context);
     first.source_path = path;
     first.schema_uid = info.uid;
     if (!succeeded(first)) {
@@ -299,8 +341,9 @@ std::optional<TarvoContextResolve> resolveCandidate(
     if (!mode.includeDeprecated) return first;
     mode.deprecatedTraversal = true;
     Context secondContext;
-    const TarvoContextResolve second =
-        ParseWalk(engine, schema, segmenter, segments, mode).fromRoot(info.root_path, secondContext);
+    const TarvoContextResolve second = ParseWalk(engine, schema, segmenter, segments, mode)
+                                           .consumingContext()
+                                           .fromRoot(info.root_path, secondContext);
     if (succeeded(second) && first.resolved_path && second.resolved_path &&
         walksDiffer(first, second)) {
         return ambiguousAnswer(std::move(first), second, info.uid);

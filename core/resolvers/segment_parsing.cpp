@@ -142,8 +142,9 @@ void applySegmentTargets(const TarvoSegment& segment, const std::string& text,
     for (const auto& [name, target] : segment.targets) {
         auto value = segmentTargetValue(target, text, match);
         if (!value || value->empty()) continue;
+        const std::any raw = std::move(*value);
         auto [ok, converted, error] =
-            core::convertTargetValue(*value, target.type, name, segment.name);
+            core::convertTargetValue(raw, target.type, name, segment.name);
         if (ok) core::setNestedValue(context, name, converted);
     }
 }
@@ -301,34 +302,46 @@ std::optional<ParseResult> evaluateExpressionEntry(GenericResolver::Impl& engine
 
 }  // namespace
 
-SegmentParseResult resolveSegmentParse(GenericResolver::Impl& engine, const TarvoSegment& segment,
-                                       const std::string& text, const std::string& path,
-                                       const Context& context, const SchemaPtr& schema) {
-    SegmentParseResult result;
-    result.status = ResolverStatus::SUCCESS;
-    result.message = "Success";
+bool parseSegment(GenericResolver::Impl& engine, const TarvoSegment& segment,
+                  const std::string& text, const std::string& path, const Context& context,
+                  const SchemaPtr& schema, Context& values, std::string* reason) {
     if (!segment.pattern) {
         if (!segment.parse.empty()) {
             storeOutputs(evaluateParseExpressions(engine, segment, text, path, context, schema, nullptr),
-                         result.context);
+                         values);
         }
-        return result;
+        return true;
     }
     try {
         core::RegexMatch match;
         if (!engine.patterns().match(*segment.pattern, text,
                                      patternFlags(!schema->config.case_sensitive), &match)) {
-            return failedParse("Pattern mismatch: " + text + " vs " + *segment.pattern);
+            if (reason != nullptr) *reason = "Pattern mismatch: " + text + " vs " + *segment.pattern;
+            return false;
         }
-        applySegmentTargets(segment, text, match, result.context);
+        applySegmentTargets(segment, text, match, values);
         if (!segment.parse.empty()) {
             storeOutputs(evaluateParseExpressions(engine, segment, text, path, context, schema, &match),
-                         result.context);
+                         values);
         }
-        applyPartitions(engine.registry(), engine.patterns(), segment, match, result.context);
+        applyPartitions(engine.registry(), engine.patterns(), segment, match, values);
     } catch (const std::regex_error& error) {
-        return failedParse(std::string("Regex error: ") + error.what());
+        if (reason != nullptr) *reason = std::string("Regex error: ") + error.what();
+        return false;
     }
+    return true;
+}
+
+SegmentParseResult resolveSegmentParse(GenericResolver::Impl& engine, const TarvoSegment& segment,
+                                       const std::string& text, const std::string& path,
+                                       const Context& context, const SchemaPtr& schema) {
+    SegmentParseResult result;
+    std::string reason;
+    if (!parseSegment(engine, segment, text, path, context, schema, result.context, &reason)) {
+        return failedParse(std::move(reason));
+    }
+    result.status = ResolverStatus::SUCCESS;
+    result.message = "Success";
     return result;
 }
 

@@ -21,6 +21,14 @@ SegmentParseResult resolveSegmentParse(GenericResolver::Impl& engine, const Tarv
                                        const std::string& text, const std::string& path,
                                        const Context& context, const SchemaPtr& schema);
 
+// What resolveSegmentParse does, with the values stored into `values` (which may
+// hold a partial set when it fails) and the reason for a failure written to
+// `reason` only when one is wanted: a walk that tries many candidates per text
+// reads neither a message nor a result record.
+bool parseSegment(GenericResolver::Impl& engine, const TarvoSegment& segment,
+                  const std::string& text, const std::string& path, const Context& context,
+                  const SchemaPtr& schema, Context& values, std::string* reason);
+
 // The first of the segment's parse entries that yields a result; `match` is the
 // segment pattern's match over the text, null when there is none.
 ParseResult evaluateParseExpressions(GenericResolver::Impl& engine, const TarvoSegment& segment,
