@@ -12,6 +12,56 @@ namespace py = pybind11;
 namespace tarvo::python {
 namespace {
 
+// The stored value of an enum instance, or null for an instance whose value
+// was never constructed.
+template <typename Enum>
+const Enum* storedValue(PyObject* object) {
+    auto* instance = reinterpret_cast<py::detail::instance*>(object);
+    return static_cast<const Enum*>(instance->get_value_and_holder().value_ptr());
+}
+
+// The ordering operators stay the bound methods of the type: looked up and
+// called as Python would, NotImplemented when the type has none.
+PyObject* compareThroughMethods(PyObject* left, PyObject* right, int op) {
+    static const char* const kMethodNames[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
+    PyObject* method = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(left)), kMethodNames[op]);
+    if (method == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            return nullptr;
+        }
+        PyErr_Clear();
+        Py_RETURN_NOTIMPLEMENTED;
+    }
+    PyObject* result = PyObject_CallFunctionObjArgs(method, left, right, nullptr);
+    Py_DECREF(method);
+    return result;
+}
+
+// Same answers as the bound __eq__ and __ne__ (equal only to an instance of the
+// same type holding the same value), without calling int() on both sides.
+template <typename Enum>
+PyObject* compareStoredValues(PyObject* left, PyObject* right, int op) {
+    if (op != Py_EQ && op != Py_NE) {
+        return compareThroughMethods(left, right, op);
+    }
+    if (Py_TYPE(left) != Py_TYPE(right)) {
+        return PyBool_FromLong(op == Py_NE);
+    }
+    const Enum* leftValue = storedValue<Enum>(left);
+    const Enum* rightValue = storedValue<Enum>(right);
+    if (leftValue == nullptr || rightValue == nullptr) {
+        return compareThroughMethods(left, right, op);
+    }
+    return PyBool_FromLong((*leftValue == *rightValue) == (op == Py_EQ));
+}
+
+// Installed once every method is bound: setting a comparison method on the
+// type afterwards would put Python's own slot back.
+template <typename Enum>
+void compareByStoredValue(py::enum_<Enum>& type) {
+    reinterpret_cast<PyTypeObject*>(type.ptr())->tp_richcompare = &compareStoredValues<Enum>;
+}
+
 void bindVerbosity(py::module_& module) {
     py::enum_<Verbosity>(module, "Verbosity", "Logging verbosity levels used by Tarvo.")
         .value("Quiet", Verbosity::Quiet)
@@ -45,11 +95,13 @@ void bindSegmentFlags(py::module_& module) {
         .def("__bool__", [](SegmentFlags flags) { return flags != SegmentFlags::NONE; });
 }
 
+// Every resolution's status is compared from Python, so equality reads the
+// stored values directly.
 void bindResolverStatus(py::module_& module) {
-    py::enum_<ResolverStatus>(module, "ResolverStatus",
-                              "Status flags describing the outcome of a resolver operation.",
-                              py::arithmetic())
-        .value("NONE", ResolverStatus::NONE)
+    py::enum_<ResolverStatus> type(module, "ResolverStatus",
+                                   "Status flags describing the outcome of a resolver operation.",
+                                   py::arithmetic());
+    type.value("NONE", ResolverStatus::NONE)
         .value("SUCCESS", ResolverStatus::SUCCESS)
         .value("MISSING_TARGETS", ResolverStatus::MISSING_TARGETS)
         .value("PARTIAL", ResolverStatus::PARTIAL)
@@ -59,6 +111,7 @@ void bindResolverStatus(py::module_& module) {
         .def("__or__", [](ResolverStatus a, ResolverStatus b) { return a | b; }, py::is_operator())
         .def("__and__", [](ResolverStatus a, ResolverStatus b) { return a & b; }, py::is_operator())
         .def("__int__", [](ResolverStatus status) { return static_cast<std::uint32_t>(status); });
+    compareByStoredValue(type);
 }
 
 void bindExpressionMode(py::module_& module) {

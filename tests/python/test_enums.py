@@ -80,6 +80,29 @@ class ArithmeticTest(unittest.TestCase):
         self.assertEqual(int(ResolverStatus.SUCCESS), 1)
         self.assertNotEqual(SegmentFlags.DEPRECATED, ResolverStatus.SUCCESS)
 
+    def test_status_equality_both_ways(self):
+        # A status read from a result is a new object: equality must go by value
+        # and type alone, from either side and for == and != alike.
+        read = tarvo.TarvoContextResolve(status=ResolverStatus.SUCCESS).status
+        cases = [
+            (read, ResolverStatus.SUCCESS, True),
+            (read, ResolverStatus(1), True),
+            (ResolverStatus.SUCCESS | ResolverStatus.PARTIAL, ResolverStatus(5), True),
+            (read, ResolverStatus.ERROR, False),
+            (read, 1, False),
+            (read, None, False),
+            (read, "SUCCESS", False),
+            (read, SegmentFlags.DEPRECATED, False),
+        ]
+        for left, right, equal in cases:
+            with self.subTest(left=left, right=right):
+                self.assertIs(left == right, equal)
+                self.assertIs(right == left, equal)
+                self.assertIs(left != right, not equal)
+                self.assertIs(right != left, not equal)
+        self.assertIs(ResolverStatus.SUCCESS.__eq__(1), False)
+        self.assertEqual({read: "found"}[ResolverStatus.SUCCESS], "found")
+
     def test_operands_of_another_type(self):
         for operation in [lambda: SegmentFlags.OMIT & 8,
                           lambda: SegmentFlags.OMIT & ResolverStatus.SUCCESS,
@@ -93,6 +116,11 @@ class ArithmeticTest(unittest.TestCase):
     def test_ordering(self):
         self.assertLess(SegmentFlags.READONLY, SegmentFlags.OMIT)
         self.assertGreater(ResolverStatus.ERROR, ResolverStatus.SUCCESS)
+        self.assertLessEqual(ResolverStatus.SUCCESS, ResolverStatus.SUCCESS)
+        self.assertFalse(ResolverStatus.SUCCESS >= ResolverStatus.ERROR)
+        with self.assertRaises(TypeError) as raised:
+            ResolverStatus.SUCCESS < 1
+        self.assertEqual(str(raised.exception), "Expected an enumeration of matching type!")
         with self.assertRaises(TypeError) as raised:
             SegmentFlags.READONLY < 4
         self.assertEqual(str(raised.exception), "Expected an enumeration of matching type!")
