@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ascii.h"
+#include "resolvers/endpoint_index.h"
 #include "resolvers/segment_formatting.h"
 #include "resolvers/segment_parsing.h"
 #include "resolvers/segment_text.h"
@@ -116,9 +117,17 @@ std::string statusText(ResolverStatus status) {
 // level shares.
 class FormatWalk {
 public:
+    // With an index, siblings that cannot reach a requested endpoint are not
+    // formatted: such a walk answers the same when it succeeds, but its partial
+    // locations may fall short of the full walk's.
     FormatWalk(GenericResolver::Impl& engine, const SchemaPtr& schema, const Context& context,
-               WalkMode mode)
-        : engine_(engine), log_(engine.resolverLog()), schema_(schema), context_(context), mode_(mode) {}
+               WalkMode mode, const EndpointIndex* index = nullptr)
+        : engine_(engine),
+          log_(engine.resolverLog()),
+          schema_(schema),
+          context_(context),
+          mode_(mode),
+          index_(index) {}
 
     TarvoPathResolve fromRoot(const std::string& root, const OptionalList& endpointFilter) {
         return writePathRecursive(schema_->root_segments, root, endpointFilter, 0, "", false);
@@ -136,6 +145,10 @@ public:
     const Context& context() const { return context_; }
     WalkMode mode() const { return mode_; }
 
+    bool mayReach(const TarvoSegment& segment, const OptionalList& endpointFilter) const {
+        return index_ == nullptr || !endpointFilter || index_->mayReach(segment, *endpointFilter);
+    }
+
     ISegmenter* segmenter() {
         if (!segmenterLooked_) {
             segmenter_ = engine_.registry().getSegmenter(schema_->info.segmenter_uid);
@@ -150,6 +163,7 @@ private:
     const SchemaPtr& schema_;
     const Context& context_;
     const WalkMode mode_;
+    const EndpointIndex* index_;
     std::shared_ptr<ISegmenter> segmenter_;
     bool segmenterLooked_ = false;
 };
@@ -181,6 +195,7 @@ public:
             }
             if (!deprecated && prefersDeprecated) continue;
             if (flagged(*sibling, SegmentFlags::READONLY) && !readonlyFormattable()) continue;
+            if (!walk_.mayReach(*sibling, endpointFilter_)) continue;
             std::vector<TarvoResolveMatch> matches = formatSibling(*sibling);
             if (!matches.empty()) return levelResult(std::move(matches));
         }
@@ -578,49 +593,98 @@ TarvoPathResolve formatFromRoot(GenericResolver::Impl& engine, const SchemaPtr& 
     return FormatWalk(engine, schema, context, mode).fromRoot(schema->info.root_path, endpointFilter);
 }
 
-// Each candidate schema is walked in the resolver's own mode; with deprecated
-// segments included, a second walk in the other mode decides whether the answer
-// is ambiguous.
+namespace {
+
+using Candidates = std::vector<std::reference_wrapper<const TarvoSchemaInfo>>;
+
+// One pass over the candidate schemas, each walked in the resolver's own mode;
+// with deprecated segments included, a second walk in the other mode decides
+// whether the answer is ambiguous. A pruned pass walks only what can reach a
+// requested endpoint, which every success needs; its failures are not the full
+// walk's, so it answers only with a success and keeps no best partial.
+class CandidatePass {
+public:
+    CandidatePass(GenericResolver::Impl& engine, const Context& context, const OptionalList& endpointFilter,
+                  bool includeChildren, bool pruned)
+        : engine_(engine),
+          working_(context),
+          endpointFilter_(endpointFilter),
+          includeChildren_(includeChildren),
+          pruned_(pruned) {
+        best_.status = ResolverStatus::ERROR;
+    }
+
+    std::optional<TarvoPathResolve> run(const Candidates& candidates) {
+        for (const TarvoSchemaInfo& info : candidates) {
+            const SchemaPtr schema = engine_.loader().tryLoadSchema(info.uid);
+            if (!schema) continue;
+            const EndpointIndex* index = pruned_ ? &engine_.endpointIndex(schema) : nullptr;
+            if (index != nullptr && !index->schemaMayReach(*endpointFilter_)) {
+                if (index->prepopulates()) prepopulateContext(engine_, schema->root_segments, working_, schema);
+                continue;
+            }
+            prepopulateContext(engine_, schema->root_segments, working_, schema);
+            if (auto answer = walkSchema(info, schema, index)) return answer;
+        }
+        return std::nullopt;
+    }
+
+    TarvoPathResolve best() { return std::move(best_); }
+
+private:
+    std::optional<TarvoPathResolve> walkSchema(const TarvoSchemaInfo& info, const SchemaPtr& schema,
+                                               const EndpointIndex* index) {
+        auto walk = [&](WalkMode mode) {
+            return FormatWalk(engine_, schema, working_, mode, index).fromRoot(info.root_path, endpointFilter_);
+        };
+        const WalkMode ordinary = WalkMode::ordinary(engine_.options());
+        TarvoPathResolve first = walk(ordinary);
+        first.schema_uid = info.uid;
+        filterPathMatches(first, endpointFilter_, includeChildren_);
+        if (!succeeded(first.status)) {
+            if (!pruned_ && longerThan(first, best_)) best_ = std::move(first);
+            return std::nullopt;
+        }
+        if (!ordinary.includeDeprecated) return first;
+        std::optional<TarvoPathResolve> answer =
+            first.used_deprecated_traversal ? competeWithoutDeprecated(first, walk, working_, info.uid)
+                                            : competeWithDeprecated(first, walk, working_, info.uid);
+        if (!answer) return first;
+        filterPathMatches(*answer, endpointFilter_, includeChildren_);
+        return answer;
+    }
+
+    GenericResolver::Impl& engine_;
+    Context working_;
+    const OptionalList& endpointFilter_;
+    bool includeChildren_;
+    bool pruned_;
+    TarvoPathResolve best_;
+};
+
+}  // namespace
+
 TarvoPathResolve pathFromContext(GenericResolver::Impl& engine, const Context& context,
                                  const OptionalList& endpointFilter, const OptionalList& schemaFilter,
                                  bool includeChildren) {
     core::getLogger("tarvo.generic_resolver")->info("pathFromContext");
     engine.lookUpResolverLog();
     engine.ensureInitialized();
-    Context working = context;
-    const auto candidates = engine.getMatchingSchemas(engine.chooseSchemaFilter(schemaFilter), std::nullopt);
+    const Candidates candidates = engine.getMatchingSchemas(engine.chooseSchemaFilter(schemaFilter), std::nullopt);
     if (candidates.empty()) {
         TarvoPathResolve result;
         result.status = ResolverStatus::ERROR;
-        result.context = std::move(working);
+        result.context = context;
         return result;
     }
-    const WalkMode ordinary = WalkMode::ordinary(engine.options());
-    TarvoPathResolve best;
-    best.status = ResolverStatus::ERROR;
-    for (const TarvoSchemaInfo& info : candidates) {
-        const SchemaPtr schema = engine.loader().tryLoadSchema(info.uid);
-        if (!schema) continue;
-        prepopulateContext(engine, schema->root_segments, working, schema);
-        auto walk = [&](WalkMode mode) {
-            return FormatWalk(engine, schema, working, mode).fromRoot(info.root_path, endpointFilter);
-        };
-        TarvoPathResolve first = walk(ordinary);
-        first.schema_uid = info.uid;
-        filterPathMatches(first, endpointFilter, includeChildren);
-        if (!succeeded(first.status)) {
-            if (longerThan(first, best)) best = std::move(first);
-            continue;
+    if (endpointFilter && !endpointFilter->empty()) {
+        if (auto answer = CandidatePass(engine, context, endpointFilter, includeChildren, true).run(candidates)) {
+            return std::move(*answer);
         }
-        if (!ordinary.includeDeprecated) return first;
-        std::optional<TarvoPathResolve> answer =
-            first.used_deprecated_traversal ? competeWithoutDeprecated(first, walk, working, info.uid)
-                                            : competeWithDeprecated(first, walk, working, info.uid);
-        if (!answer) return first;
-        filterPathMatches(*answer, endpointFilter, includeChildren);
-        return std::move(*answer);
     }
-    return best;
+    CandidatePass full(engine, context, endpointFilter, includeChildren, false);
+    if (auto answer = full.run(candidates)) return std::move(*answer);
+    return full.best();
 }
 
 // ---------------------------------------------------------------------------

@@ -81,6 +81,22 @@ const TarvoExpressionGraph& GenericResolver::Impl::compiledGraph(
     return graphCache_.emplace(std::move(key), parser.parseExpressions(expressions)).first->second;
 }
 
+const EndpointIndex& GenericResolver::Impl::endpointIndex(const SchemaPtr& schema) {
+    auto found = endpointIndexes_.find(schema.get());
+    if (found != endpointIndexes_.end() && found->second.schema.lock() == schema) return *found->second.index;
+    // Schemas rebuilt elsewhere leave their entries behind: drop them as the map grows.
+    if (found == endpointIndexes_.end() && endpointIndexes_.size() >= sweepIndexesAt_) {
+        for (auto entry = endpointIndexes_.begin(); entry != endpointIndexes_.end();) {
+            entry = entry->second.schema.expired() ? endpointIndexes_.erase(entry) : std::next(entry);
+        }
+        sweepIndexesAt_ = 2 * endpointIndexes_.size() + 16;
+    }
+    IndexedSchema& entry = endpointIndexes_[schema.get()];
+    entry.schema = schema;
+    entry.index = std::make_unique<EndpointIndex>(*schema);
+    return *entry.index;
+}
+
 void GenericResolver::Impl::lookUpResolverLog() { resolverLog_ = core::getLogger("tarvo.resolver"); }
 
 spdlog::logger& GenericResolver::Impl::resolverLog() {
