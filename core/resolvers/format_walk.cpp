@@ -253,7 +253,8 @@ private:
         result.schema_endpoint = first.schema_endpoint;
         result.schema_endpoint_path = first.schema_endpoint_path;
         result.used_deprecated_traversal = first.used_deprecated_traversal;
-        result.context = context_;
+        // Below the root only the matches are read; each carries the context.
+        if (depth_ == 0) result.context = context_;
         result.schema_uid = schema_->info.uid;
         result.matches = std::move(matches);
         return result;
@@ -413,6 +414,7 @@ private:
                     walk_.writePathRecursive(children, parent_, endpointFilter_, depth_ + 1, prefix_, true);
                 if (succeeded(below.status)) {
                     below.used_deprecated_traversal = true;
+                    if (depth_ == 0) below.context = context_;
                     return below;
                 }
             }
@@ -424,7 +426,7 @@ private:
         TarvoPathResolve result;
         result.status = ResolverStatus::PARTIAL;
         result.resolved_path = bestLocation_.value_or(parent_);
-        result.context = context_;
+        if (depth_ == 0) result.context = context_;
         if (bestLocation_) result.schema_uid = schema_->info.uid;
         return result;
     }
@@ -485,32 +487,45 @@ bool strictlyBelow(const std::optional<std::vector<std::string>>& parent,
 
 // Among matches of one endpoint, nested locations give way: with includeChildren
 // the deepest survive, otherwise the shallowest.
-std::vector<TarvoResolveMatch> reduceByNesting(const std::vector<TarvoResolveMatch>& filtered,
-                                               bool includeChildren) {
+std::vector<TarvoResolveMatch> reduceByNesting(std::vector<TarvoResolveMatch> filtered, bool includeChildren) {
     std::vector<std::optional<std::vector<std::string>>> elements;
     for (const TarvoResolveMatch& match : filtered) elements.push_back(pathElements(match.resolved_path));
+    std::vector<bool> dropped(filtered.size(), false);
+    bool anyKept = false;
+    for (std::size_t m = 0; m < filtered.size(); ++m) {
+        for (std::size_t o = 0; o < filtered.size() && !dropped[m]; ++o) {
+            if (o == m || filtered[o].schema_endpoint != filtered[m].schema_endpoint) continue;
+            dropped[m] = includeChildren ? strictlyBelow(elements[m], elements[o]) : strictlyBelow(elements[o], elements[m]);
+        }
+        anyKept = anyKept || !dropped[m];
+    }
+    if (!anyKept) return filtered;
     std::vector<TarvoResolveMatch> surviving;
     for (std::size_t m = 0; m < filtered.size(); ++m) {
-        bool dropped = false;
-        for (std::size_t o = 0; o < filtered.size() && !dropped; ++o) {
-            if (o == m || filtered[o].schema_endpoint != filtered[m].schema_endpoint) continue;
-            dropped = includeChildren ? strictlyBelow(elements[m], elements[o]) : strictlyBelow(elements[o], elements[m]);
-        }
-        if (!dropped) surviving.push_back(filtered[m]);
+        if (!dropped[m]) surviving.push_back(std::move(filtered[m]));
     }
-    return surviving.empty() ? filtered : surviving;
+    return surviving;
 }
 
 void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpointFilter, bool includeChildren) {
     if (!endpointFilter || endpointFilter->empty()) return;
-    const std::vector<TarvoResolveMatch> candidates =
-        result.matches.empty() ? std::vector<TarvoResolveMatch>{matchFields(result)} : result.matches;
-    std::vector<TarvoResolveMatch> filtered;
-    for (const TarvoResolveMatch& match : candidates) {
-        if (listed(*endpointFilter, match.schema_endpoint)) filtered.push_back(match);
+    const bool own = result.matches.empty();
+    std::vector<TarvoResolveMatch> candidates;
+    if (own) {
+        candidates.push_back(matchFields(result));
+    } else {
+        candidates = std::move(result.matches);
     }
-    if (filtered.empty()) return;
-    std::vector<TarvoResolveMatch> surviving = reduceByNesting(filtered, includeChildren);
+    std::vector<TarvoResolveMatch> filtered;
+    std::vector<TarvoResolveMatch> others;
+    for (TarvoResolveMatch& match : candidates) {
+        (listed(*endpointFilter, match.schema_endpoint) ? filtered : others).push_back(std::move(match));
+    }
+    if (filtered.empty()) {
+        if (!own) result.matches = std::move(others);
+        return;
+    }
+    std::vector<TarvoResolveMatch> surviving = reduceByNesting(std::move(filtered), includeChildren);
     const TarvoResolveMatch& first = surviving.front();
     result.resolved_path = first.resolved_path;
     result.context = first.context;
@@ -618,13 +633,10 @@ public:
         for (const TarvoSchemaInfo& info : candidates) {
             const SchemaPtr schema = engine_.loader().tryLoadSchema(info.uid);
             if (!schema) continue;
-            const EndpointIndex* index = pruned_ ? &engine_.endpointIndex(schema) : nullptr;
-            if (index != nullptr && !index->schemaMayReach(*endpointFilter_)) {
-                if (index->prepopulates()) prepopulateContext(engine_, schema->root_segments, working_, schema);
-                continue;
-            }
-            prepopulateContext(engine_, schema->root_segments, working_, schema);
-            if (auto answer = walkSchema(info, schema, index)) return answer;
+            const EndpointIndex& index = engine_.endpointIndex(schema);
+            if (index.prepopulates()) prepopulateContext(engine_, schema->root_segments, working_, schema);
+            if (pruned_ && !index.schemaMayReach(*endpointFilter_)) continue;
+            if (auto answer = walkSchema(info, schema, pruned_ ? &index : nullptr)) return answer;
         }
         return std::nullopt;
     }
