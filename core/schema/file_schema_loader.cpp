@@ -498,8 +498,12 @@ std::vector<std::reference_wrapper<const TarvoSchemaInfo>> FileSchemaLoader::mat
     } else {
         for (const auto& entry : schemaInfos) candidates.push_back(&entry.second);
     }
+    // A pattern without wildcards only matches uids of its own length: the
+    // others need no case folding.
+    const bool literal = uid_pattern && uid_pattern->find_first_of("*?") == std::string::npos;
     std::vector<std::reference_wrapper<const TarvoSchemaInfo>> selected;
     for (const TarvoSchemaInfo* info : candidates) {
+        if (literal && uid_pattern->size() != info->uid.size()) continue;
         if (uid_pattern && !globMatch(*uid_pattern, info->uid)) continue;
         if (path) {
             if (!info->root_path.empty()) {
