@@ -21,6 +21,9 @@ public:
     // name; a segment the index has not seen may reach anything.
     bool mayReach(const TarvoSegment& segment, const std::vector<std::string>& requested) const;
     bool schemaMayReach(const std::vector<std::string>& requested) const;
+    // The segment belongs to the indexed schema's tree (not a partition or a
+    // segment made for one operation).
+    bool holds(const TarvoSegment& segment) const { return below_.count(&segment) != 0; }
     // Some segment names keys that prepopulation may add to the context.
     bool prepopulates() const { return prepopulates_; }
 

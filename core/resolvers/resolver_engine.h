@@ -59,6 +59,11 @@ public:
     core::RegexEngine& patterns() { return patterns_; }
     // The endpoints a built schema's segments reach, indexed on first use.
     const EndpointIndex& endpointIndex(const SchemaPtr& schema);
+    // compiledGraph of a format case of one of the schema's own segments, found
+    // again by the case's address while the schema lives.
+    const TarvoExpressionGraph& segmentGraph(const TarvoSegment& segment,
+                                             const std::vector<std::string>& expressions,
+                                             const SchemaPtr& schema);
     // Schema and template pairs whose fault was told already.
     std::set<std::string>& reportedTemplateFaults() { return reportedTemplateFaults_; }
 
@@ -78,7 +83,9 @@ private:
     struct IndexedSchema {
         std::weak_ptr<TarvoSchema> schema;
         std::unique_ptr<EndpointIndex> index;
+        std::unordered_map<const std::vector<std::string>*, const TarvoExpressionGraph*> graphs;
     };
+    IndexedSchema& indexedSchema(const SchemaPtr& schema);
     std::unordered_map<const TarvoSchema*, IndexedSchema> endpointIndexes_;
     std::size_t sweepIndexesAt_ = 16;
 };
