@@ -488,6 +488,7 @@ bool strictlyBelow(const std::optional<std::vector<std::string>>& parent,
 // Among matches of one endpoint, nested locations give way: with includeChildren
 // the deepest survive, otherwise the shallowest.
 std::vector<TarvoResolveMatch> reduceByNesting(std::vector<TarvoResolveMatch> filtered, bool includeChildren) {
+    if (filtered.size() < 2) return filtered;
     std::vector<std::optional<std::vector<std::string>>> elements;
     for (const TarvoResolveMatch& match : filtered) elements.push_back(pathElements(match.resolved_path));
     std::vector<bool> dropped(filtered.size(), false);
