@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ascii.h"
+#include "resolvers/endpoint_index.h"
 #include "resolvers/segment_formatting.h"
 #include "resolvers/segment_parsing.h"
 #include "resolvers/segment_text.h"
@@ -116,9 +117,17 @@ std::string statusText(ResolverStatus status) {
 // level shares.
 class FormatWalk {
 public:
+    // With an index, siblings that cannot reach a requested endpoint are not
+    // formatted: such a walk answers the same when it succeeds, but its partial
+    // locations may fall short of the full walk's.
     FormatWalk(GenericResolver::Impl& engine, const SchemaPtr& schema, const Context& context,
-               WalkMode mode)
-        : engine_(engine), log_(engine.resolverLog()), schema_(schema), context_(context), mode_(mode) {}
+               WalkMode mode, const EndpointIndex* index = nullptr)
+        : engine_(engine),
+          log_(engine.resolverLog()),
+          schema_(schema),
+          context_(context),
+          mode_(mode),
+          index_(index) {}
 
     TarvoPathResolve fromRoot(const std::string& root, const OptionalList& endpointFilter) {
         return writePathRecursive(schema_->root_segments, root, endpointFilter, 0, "", false);
@@ -136,6 +145,10 @@ public:
     const Context& context() const { return context_; }
     WalkMode mode() const { return mode_; }
 
+    bool mayReach(const TarvoSegment& segment, const OptionalList& endpointFilter) const {
+        return index_ == nullptr || !endpointFilter || index_->mayReach(segment, *endpointFilter);
+    }
+
     ISegmenter* segmenter() {
         if (!segmenterLooked_) {
             segmenter_ = engine_.registry().getSegmenter(schema_->info.segmenter_uid);
@@ -150,6 +163,7 @@ private:
     const SchemaPtr& schema_;
     const Context& context_;
     const WalkMode mode_;
+    const EndpointIndex* index_;
     std::shared_ptr<ISegmenter> segmenter_;
     bool segmenterLooked_ = false;
 };
@@ -181,6 +195,7 @@ public:
             }
             if (!deprecated && prefersDeprecated) continue;
             if (flagged(*sibling, SegmentFlags::READONLY) && !readonlyFormattable()) continue;
+            if (!walk_.mayReach(*sibling, endpointFilter_)) continue;
             std::vector<TarvoResolveMatch> matches = formatSibling(*sibling);
             if (!matches.empty()) return levelResult(std::move(matches));
         }
@@ -238,7 +253,8 @@ private:
         result.schema_endpoint = first.schema_endpoint;
         result.schema_endpoint_path = first.schema_endpoint_path;
         result.used_deprecated_traversal = first.used_deprecated_traversal;
-        result.context = context_;
+        // Below the root only the matches are read; each carries the context.
+        if (depth_ == 0) result.context = context_;
         result.schema_uid = schema_->info.uid;
         result.matches = std::move(matches);
         return result;
@@ -398,6 +414,7 @@ private:
                     walk_.writePathRecursive(children, parent_, endpointFilter_, depth_ + 1, prefix_, true);
                 if (succeeded(below.status)) {
                     below.used_deprecated_traversal = true;
+                    if (depth_ == 0) below.context = context_;
                     return below;
                 }
             }
@@ -409,7 +426,7 @@ private:
         TarvoPathResolve result;
         result.status = ResolverStatus::PARTIAL;
         result.resolved_path = bestLocation_.value_or(parent_);
-        result.context = context_;
+        if (depth_ == 0) result.context = context_;
         if (bestLocation_) result.schema_uid = schema_->info.uid;
         return result;
     }
@@ -470,32 +487,46 @@ bool strictlyBelow(const std::optional<std::vector<std::string>>& parent,
 
 // Among matches of one endpoint, nested locations give way: with includeChildren
 // the deepest survive, otherwise the shallowest.
-std::vector<TarvoResolveMatch> reduceByNesting(const std::vector<TarvoResolveMatch>& filtered,
-                                               bool includeChildren) {
+std::vector<TarvoResolveMatch> reduceByNesting(std::vector<TarvoResolveMatch> filtered, bool includeChildren) {
+    if (filtered.size() < 2) return filtered;
     std::vector<std::optional<std::vector<std::string>>> elements;
     for (const TarvoResolveMatch& match : filtered) elements.push_back(pathElements(match.resolved_path));
+    std::vector<bool> dropped(filtered.size(), false);
+    bool anyKept = false;
+    for (std::size_t m = 0; m < filtered.size(); ++m) {
+        for (std::size_t o = 0; o < filtered.size() && !dropped[m]; ++o) {
+            if (o == m || filtered[o].schema_endpoint != filtered[m].schema_endpoint) continue;
+            dropped[m] = includeChildren ? strictlyBelow(elements[m], elements[o]) : strictlyBelow(elements[o], elements[m]);
+        }
+        anyKept = anyKept || !dropped[m];
+    }
+    if (!anyKept) return filtered;
     std::vector<TarvoResolveMatch> surviving;
     for (std::size_t m = 0; m < filtered.size(); ++m) {
-        bool dropped = false;
-        for (std::size_t o = 0; o < filtered.size() && !dropped; ++o) {
-            if (o == m || filtered[o].schema_endpoint != filtered[m].schema_endpoint) continue;
-            dropped = includeChildren ? strictlyBelow(elements[m], elements[o]) : strictlyBelow(elements[o], elements[m]);
-        }
-        if (!dropped) surviving.push_back(filtered[m]);
+        if (!dropped[m]) surviving.push_back(std::move(filtered[m]));
     }
-    return surviving.empty() ? filtered : surviving;
+    return surviving;
 }
 
 void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpointFilter, bool includeChildren) {
     if (!endpointFilter || endpointFilter->empty()) return;
-    const std::vector<TarvoResolveMatch> candidates =
-        result.matches.empty() ? std::vector<TarvoResolveMatch>{matchFields(result)} : result.matches;
-    std::vector<TarvoResolveMatch> filtered;
-    for (const TarvoResolveMatch& match : candidates) {
-        if (listed(*endpointFilter, match.schema_endpoint)) filtered.push_back(match);
+    const bool own = result.matches.empty();
+    std::vector<TarvoResolveMatch> candidates;
+    if (own) {
+        candidates.push_back(matchFields(result));
+    } else {
+        candidates = std::move(result.matches);
     }
-    if (filtered.empty()) return;
-    std::vector<TarvoResolveMatch> surviving = reduceByNesting(filtered, includeChildren);
+    std::vector<TarvoResolveMatch> filtered;
+    std::vector<TarvoResolveMatch> others;
+    for (TarvoResolveMatch& match : candidates) {
+        (listed(*endpointFilter, match.schema_endpoint) ? filtered : others).push_back(std::move(match));
+    }
+    if (filtered.empty()) {
+        if (!own) result.matches = std::move(others);
+        return;
+    }
+    std::vector<TarvoResolveMatch> surviving = reduceByNesting(std::move(filtered), includeChildren);
     const TarvoResolveMatch& first = surviving.front();
     result.resolved_path = first.resolved_path;
     result.context = first.context;
@@ -578,49 +609,95 @@ TarvoPathResolve formatFromRoot(GenericResolver::Impl& engine, const SchemaPtr& 
     return FormatWalk(engine, schema, context, mode).fromRoot(schema->info.root_path, endpointFilter);
 }
 
-// Each candidate schema is walked in the resolver's own mode; with deprecated
-// segments included, a second walk in the other mode decides whether the answer
-// is ambiguous.
+namespace {
+
+using Candidates = std::vector<std::reference_wrapper<const TarvoSchemaInfo>>;
+
+// One pass over the candidate schemas, each walked in the resolver's own mode;
+// with deprecated segments included, a second walk in the other mode decides
+// whether the answer is ambiguous. A pruned pass walks only what can reach a
+// requested endpoint, which every success needs; its failures are not the full
+// walk's, so it answers only with a success and keeps no best partial.
+class CandidatePass {
+public:
+    CandidatePass(GenericResolver::Impl& engine, const Context& context, const OptionalList& endpointFilter,
+                  bool includeChildren, bool pruned)
+        : engine_(engine),
+          working_(context),
+          endpointFilter_(endpointFilter),
+          includeChildren_(includeChildren),
+          pruned_(pruned) {
+        best_.status = ResolverStatus::ERROR;
+    }
+
+    std::optional<TarvoPathResolve> run(const Candidates& candidates) {
+        for (const TarvoSchemaInfo& info : candidates) {
+            const SchemaPtr schema = engine_.loader().tryLoadSchema(info.uid);
+            if (!schema) continue;
+            const EndpointIndex& index = engine_.endpointIndex(schema);
+            if (index.prepopulates()) prepopulateContext(engine_, schema->root_segments, working_, schema);
+            if (pruned_ && !index.schemaMayReach(*endpointFilter_)) continue;
+            if (auto answer = walkSchema(info, schema, pruned_ ? &index : nullptr)) return answer;
+        }
+        return std::nullopt;
+    }
+
+    TarvoPathResolve best() { return std::move(best_); }
+
+private:
+    std::optional<TarvoPathResolve> walkSchema(const TarvoSchemaInfo& info, const SchemaPtr& schema,
+                                               const EndpointIndex* index) {
+        auto walk = [&](WalkMode mode) {
+            return FormatWalk(engine_, schema, working_, mode, index).fromRoot(info.root_path, endpointFilter_);
+        };
+        const WalkMode ordinary = WalkMode::ordinary(engine_.options());
+        TarvoPathResolve first = walk(ordinary);
+        first.schema_uid = info.uid;
+        filterPathMatches(first, endpointFilter_, includeChildren_);
+        if (!succeeded(first.status)) {
+            if (!pruned_ && longerThan(first, best_)) best_ = std::move(first);
+            return std::nullopt;
+        }
+        if (!ordinary.includeDeprecated) return first;
+        std::optional<TarvoPathResolve> answer =
+            first.used_deprecated_traversal ? competeWithoutDeprecated(first, walk, working_, info.uid)
+                                            : competeWithDeprecated(first, walk, working_, info.uid);
+        if (!answer) return first;
+        filterPathMatches(*answer, endpointFilter_, includeChildren_);
+        return answer;
+    }
+
+    GenericResolver::Impl& engine_;
+    Context working_;
+    const OptionalList& endpointFilter_;
+    bool includeChildren_;
+    bool pruned_;
+    TarvoPathResolve best_;
+};
+
+}  // namespace
+
 TarvoPathResolve pathFromContext(GenericResolver::Impl& engine, const Context& context,
                                  const OptionalList& endpointFilter, const OptionalList& schemaFilter,
                                  bool includeChildren) {
     core::getLogger("tarvo.generic_resolver")->info("pathFromContext");
     engine.lookUpResolverLog();
     engine.ensureInitialized();
-    Context working = context;
-    const auto candidates = engine.getMatchingSchemas(engine.chooseSchemaFilter(schemaFilter), std::nullopt);
+    const Candidates candidates = engine.getMatchingSchemas(engine.chooseSchemaFilter(schemaFilter), std::nullopt);
     if (candidates.empty()) {
         TarvoPathResolve result;
         result.status = ResolverStatus::ERROR;
-        result.context = std::move(working);
+        result.context = context;
         return result;
     }
-    const WalkMode ordinary = WalkMode::ordinary(engine.options());
-    TarvoPathResolve best;
-    best.status = ResolverStatus::ERROR;
-    for (const TarvoSchemaInfo& info : candidates) {
-        const SchemaPtr schema = engine.loader().tryLoadSchema(info.uid);
-        if (!schema) continue;
-        prepopulateContext(engine, schema->root_segments, working, schema);
-        auto walk = [&](WalkMode mode) {
-            return FormatWalk(engine, schema, working, mode).fromRoot(info.root_path, endpointFilter);
-        };
-        TarvoPathResolve first = walk(ordinary);
-        first.schema_uid = info.uid;
-        filterPathMatches(first, endpointFilter, includeChildren);
-        if (!succeeded(first.status)) {
-            if (longerThan(first, best)) best = std::move(first);
-            continue;
+    if (endpointFilter && !endpointFilter->empty()) {
+        if (auto answer = CandidatePass(engine, context, endpointFilter, includeChildren, true).run(candidates)) {
+            return std::move(*answer);
         }
-        if (!ordinary.includeDeprecated) return first;
-        std::optional<TarvoPathResolve> answer =
-            first.used_deprecated_traversal ? competeWithoutDeprecated(first, walk, working, info.uid)
-                                            : competeWithDeprecated(first, walk, working, info.uid);
-        if (!answer) return first;
-        filterPathMatches(*answer, endpointFilter, includeChildren);
-        return std::move(*answer);
     }
-    return best;
+    CandidatePass full(engine, context, endpointFilter, includeChildren, false);
+    if (auto answer = full.run(candidates)) return std::move(*answer);
+    return full.best();
 }
 
 // ---------------------------------------------------------------------------

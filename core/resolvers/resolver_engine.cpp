@@ -81,6 +81,39 @@ const TarvoExpressionGraph& GenericResolver::Impl::compiledGraph(
     return graphCache_.emplace(std::move(key), parser.parseExpressions(expressions)).first->second;
 }
 
+GenericResolver::Impl::IndexedSchema& GenericResolver::Impl::indexedSchema(const SchemaPtr& schema) {
+    auto found = endpointIndexes_.find(schema.get());
+    if (found != endpointIndexes_.end() && found->second.schema.lock() == schema) return found->second;
+    // Schemas rebuilt elsewhere leave their entries behind: drop them as the map grows.
+    if (found == endpointIndexes_.end() && endpointIndexes_.size() >= sweepIndexesAt_) {
+        for (auto entry = endpointIndexes_.begin(); entry != endpointIndexes_.end();) {
+            entry = entry->second.schema.expired() ? endpointIndexes_.erase(entry) : std::next(entry);
+        }
+        sweepIndexesAt_ = 2 * endpointIndexes_.size() + 16;
+    }
+    IndexedSchema& entry = endpointIndexes_[schema.get()];
+    entry.schema = schema;
+    entry.index = std::make_unique<EndpointIndex>(*schema);
+    entry.graphs.clear();
+    return entry;
+}
+
+const EndpointIndex& GenericResolver::Impl::endpointIndex(const SchemaPtr& schema) {
+    return *indexedSchema(schema).index;
+}
+
+const TarvoExpressionGraph& GenericResolver::Impl::segmentGraph(const TarvoSegment& segment,
+                                                                const std::vector<std::string>& expressions,
+                                                                const SchemaPtr& schema) {
+    IndexedSchema& entry = indexedSchema(schema);
+    if (!entry.index->holds(segment)) return compiledGraph(expressions, *schema);
+    auto found = entry.graphs.find(&expressions);
+    if (found != entry.graphs.end()) return *found->second;
+    const TarvoExpressionGraph& graph = compiledGraph(expressions, *schema);
+    entry.graphs.emplace(&expressions, &graph);
+    return graph;
+}
+
 void GenericResolver::Impl::lookUpResolverLog() { resolverLog_ = core::getLogger("tarvo.resolver"); }
 
 spdlog::logger& GenericResolver::Impl::resolverLog() {

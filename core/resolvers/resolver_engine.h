@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "regex_engine.h"
+#include "resolvers/endpoint_index.h"
 #include "tarvo/expression.h"
 #include "tarvo/functor_types.h"
 #include "tarvo/logging.h"
@@ -56,6 +57,13 @@ public:
     const TarvoParseOptions& options() const { return options_; }
     // Segment, partition and template patterns, compiled once per text and flags.
     core::RegexEngine& patterns() { return patterns_; }
+    // The endpoints a built schema's segments reach, indexed on first use.
+    const EndpointIndex& endpointIndex(const SchemaPtr& schema);
+    // compiledGraph of a format case of one of the schema's own segments, found
+    // again by the case's address while the schema lives.
+    const TarvoExpressionGraph& segmentGraph(const TarvoSegment& segment,
+                                             const std::vector<std::string>& expressions,
+                                             const SchemaPtr& schema);
     // Schema and template pairs whose fault was told already.
     std::set<std::string>& reportedTemplateFaults() { return reportedTemplateFaults_; }
 
@@ -69,6 +77,17 @@ private:
     core::RegexEngine patterns_;
     std::shared_ptr<spdlog::logger> resolverLog_;
     std::set<std::string> reportedTemplateFaults_;
+
+    // Keyed by the built schema; the weak owner tells a rebuilt schema at a
+    // reused address from the one indexed.
+    struct IndexedSchema {
+        std::weak_ptr<TarvoSchema> schema;
+        std::unique_ptr<EndpointIndex> index;
+        std::unordered_map<const std::vector<std::string>*, const TarvoExpressionGraph*> graphs;
+    };
+    IndexedSchema& indexedSchema(const SchemaPtr& schema);
+    std::unordered_map<const TarvoSchema*, IndexedSchema> endpointIndexes_;
+    std::size_t sweepIndexesAt_ = 16;
 };
 
 }  // namespace tarvo::resolvers

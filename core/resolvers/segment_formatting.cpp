@@ -389,7 +389,7 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
         const auto* expressions = caseExpressions(entry);
         if (expressions == nullptr) continue;
         log.debug("Write expr for '{}': '{}'", segment.name, expressions->front());
-        const TarvoExpressionGraph& graph = engine.compiledGraph(*expressions, *schema);
+        const TarvoExpressionGraph& graph = engine.segmentGraph(segment, *expressions, schema);
         if (graph.expressions.empty()) {
             log.debug("Write parse produced 0 expressions for '{}'", segment.name);
             continue;

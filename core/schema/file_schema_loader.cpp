@@ -9,6 +9,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "ascii.h"
 #include "tarvo/logging.h"
 #include "tarvo/schema/json5_reader.h"
 #include "tarvo/utils.h"
@@ -27,6 +28,13 @@ constexpr const char* kLoggerName = "tarvo.schema_loader";
 constexpr int kJson5DepthLimit = 100;
 
 std::shared_ptr<spdlog::logger> logger() { return getLogger(kLoggerName); }
+
+// What globMatch answers for a pattern without wildcards, without folding copies.
+bool sameUid(const std::string& pattern, const std::string& uid) {
+    return pattern.size() == uid.size() &&
+           std::equal(pattern.begin(), pattern.end(), uid.begin(),
+                      [](char a, char b) { return ascii::toLower(a) == ascii::toLower(b); });
+}
 
 // The search directories in order. An empty entry names no directory: it is
 // never read as the working directory, neither by discovery nor by imports.
@@ -498,9 +506,12 @@ std::vector<std::reference_wrapper<const TarvoSchemaInfo>> FileSchemaLoader::mat
     } else {
         for (const auto& entry : schemaInfos) candidates.push_back(&entry.second);
     }
+    const bool literal = uid_pattern && uid_pattern->find_first_of("*?") == std::string::npos;
     std::vector<std::reference_wrapper<const TarvoSchemaInfo>> selected;
     for (const TarvoSchemaInfo* info : candidates) {
-        if (uid_pattern && !globMatch(*uid_pattern, info->uid)) continue;
+        if (literal ? !sameUid(*uid_pattern, info->uid) : uid_pattern && !globMatch(*uid_pattern, info->uid)) {
+            continue;
+        }
         if (path) {
             if (!info->root_path.empty()) {
                 const ISegmenter* segmenter = segmenterNamed(info->segmenter_uid);

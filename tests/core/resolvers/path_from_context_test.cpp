@@ -149,6 +149,26 @@ TEST_F(PathFromContextTest, AnEndpointNotReachedIsPartial) {
     EXPECT_FALSE(written.schema_endpoint);
 }
 
+// Schemas and branches that declare no requested endpoint are passed over, but a
+// request no walk can answer still gives the furthest partial of every schema.
+TEST_F(PathFromContextTest, AnEndpointAloneIsSoughtInTheSchemasThatDeclareIt) {
+    GenericResolver r = resolver("endpoint-alone");
+    TarvoPathResolve written = r.pathFromContext(shotContext(), Names{"version"}, std::nullopt);
+    EXPECT_EQ(written.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(written.resolved_path, "/studio/proj/shots/sq1/sh010/v003");
+    EXPECT_EQ(written.schema_uid, "write.layout");
+    EXPECT_EQ(written.schema_endpoint, "version");
+    EXPECT_EQ(std::any_cast<int>(written.context.at("version")), 3);
+
+    Context context = shotContext();
+    context.erase("sequence");
+    written = r.pathFromContext(context, Names{"shot"}, std::nullopt);
+    EXPECT_EQ(written.status, ResolverStatus::PARTIAL);
+    // Of "/variants", "/studio" and "/p", as without the endpoint.
+    EXPECT_EQ(written.resolved_path, "/variants");
+    EXPECT_FALSE(written.schema_endpoint);
+}
+
 TEST_F(PathFromContextTest, AValueThatClimbsOutOfTheRootFailsTheSchema) {
     Context context = shotContext();
     context["shot"] = std::string("../../../../etc");

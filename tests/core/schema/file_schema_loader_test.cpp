@@ -183,6 +183,13 @@ TEST_F(LoaderTest, MatchFiltersAndOrders) {
     EXPECT_EQ(uids(loader.match(std::string("film*"), projects + "/alpha", std::nullopt)),
               (std::vector<std::string>{"film.child", "film.base"}));
     EXPECT_TRUE(loader.match(std::string("film*"), std::string("/elsewhere/projects/alpha"), std::nullopt).empty());
+    // A uid without wildcards is matched whole, in any case.
+    for (const std::string literal : {"film.base", "FILM.Base"}) {
+        EXPECT_EQ(uids(loader.match(literal, std::nullopt, std::nullopt)), std::vector<std::string>{"film.base"});
+    }
+    for (const std::string literal : {"film.bas", "film.basex", "film.bose", ""}) {
+        EXPECT_TRUE(loader.match(literal, std::nullopt, std::nullopt).empty()) << literal;
+    }
 
     const Context shot{{"kind", std::string("shot")}};
     const Context number{{"kind", 5}};
