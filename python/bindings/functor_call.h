@@ -29,7 +29,7 @@ std::vector<InputValue> pythonListToInputValues(const pybind11::list& inputs);
 // The record a Python method returned, taken over when nothing else refers to
 // it and copied otherwise; the cast error for any other object.
 template <typename Result>
-Result resultFromPython(pybind11::object returned) {
+Result resultFromPython(const pybind11::object& returned) {
     auto caster = loadOrThrow<Result>(returned);
     Result& held = pybind11::detail::cast_op<Result&>(caster);
     if (returned.ref_count() == 1) {

@@ -1,9 +1,11 @@
-// withoutInterpreterLock: core work run with the interpreter lock released.
+// withoutInterpreterLock: core work run with the interpreter lock released;
+// PythonCall: the lock and the references of one call from the core into Python.
 // Tested by tests/python/test_resolver.py and test_registry_races.py.
 #pragma once
 
 #include <cxxabi.h>
 
+#include <deque>
 #include <type_traits>
 
 #include <pybind11/pybind11.h>
@@ -34,5 +36,43 @@ decltype(auto) withoutInterpreterLock(Work&& work) {
         throw;
     }
 }
+
+// The interpreter lock and the Python references of one call from the core
+// into Python. A daemon thread that needs the lock back while the interpreter
+// shuts down is ended by an unwind that nothing can stop, and it holds no lock
+// then: its references are forgotten rather than released, since releasing the
+// last one would free an object with no interpreter to free it in.
+class PythonCall {
+public:
+    PythonCall() : state_(PyGILState_Ensure()) {}
+    PythonCall(const PythonCall&) = delete;
+    PythonCall& operator=(const PythonCall&) = delete;
+
+    ~PythonCall() {
+        if (!PyGILState_Check()) {
+            for (pybind11::object& object : held_) object.release();
+            return;
+        }
+        held_.clear();
+        PyGILState_Release(state_);
+    }
+
+    // Keeps `object` until the call ends.
+    const pybind11::object& hold(pybind11::object object) {
+        held_.push_back(std::move(object));
+        return held_.back();
+    }
+
+    // `method(*arguments)`, with no temporaries of its own on the stack.
+    const pybind11::object& call(const pybind11::object& method, const pybind11::object& arguments) {
+        PyObject* result = PyObject_Call(method.ptr(), arguments.ptr(), nullptr);
+        if (result == nullptr) throw pybind11::error_already_set();
+        return hold(pybind11::reinterpret_steal<pybind11::object>(result));
+    }
+
+private:
+    PyGILState_STATE state_;
+    std::deque<pybind11::object> held_;  // stable references while it grows
+};
 
 }  // namespace tarvo::python

@@ -8,6 +8,7 @@
 
 #include "bindings/deferred_releases.h"
 #include "bindings/functor_call.h"
+#include "bindings/interpreter_lock.h"
 
 namespace py = pybind11;
 
@@ -40,19 +41,19 @@ ParseResult PythonFunctorAdapter::parse(const std::vector<InputValue>& inputs,
                                         const std::vector<FunctorOutput>& outputs,
                                         const FunctorContext& context) {
     requireInterpreter();
-    py::gil_scoped_acquire gil;
-    py::tuple arguments = parseArguments(inputs, outputs, context);
-    py::object method = functor_.attr("parse");
-    return resultFromPython<ParseResult>(method(*arguments));
+    PythonCall call;
+    const py::object& arguments = call.hold(parseArguments(inputs, outputs, context));
+    const py::object& method = call.hold(functor_.attr("parse"));
+    return resultFromPython<ParseResult>(call.call(method, arguments));
 }
 
 FormatResult PythonFunctorAdapter::format(const std::vector<InputValue>& inputs,
                                           const FunctorContext& context) {
     requireInterpreter();
-    py::gil_scoped_acquire gil;
-    py::tuple arguments = formatArguments(inputs, context);
-    py::object method = functor_.attr("format");
-    return resultFromPython<FormatResult>(method(*arguments));
+    PythonCall call;
+    const py::object& arguments = call.hold(formatArguments(inputs, context));
+    const py::object& method = call.hold(functor_.attr("format"));
+    return resultFromPython<FormatResult>(call.call(method, arguments));
 }
 
 void registerPythonFunctor(core::Registry& registry, const TarvoFunctorInfo& info, py::object functor) {

@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/functor_call.h"
+#include "bindings/interpreter_lock.h"
 #include "values/conversions.h"
 #include "values/errors.h"
 
@@ -41,15 +42,17 @@ py::function overrideOf(const Interface* self, const char* name, const char* qua
 
 ParseResult PyIFunctor::parse(const std::vector<InputValue>& inputs,
                               const std::vector<FunctorOutput>& outputs, const FunctorContext& context) {
-    py::gil_scoped_acquire gil;
-    py::function method = overrideOf<IFunctor>(this, "parse", "IFunctor::parse");
-    return resultFromPython<ParseResult>(method(*parseArguments(inputs, outputs, context)));
+    PythonCall call;
+    const py::object& method = call.hold(overrideOf<IFunctor>(this, "parse", "IFunctor::parse"));
+    const py::object& arguments = call.hold(parseArguments(inputs, outputs, context));
+    return resultFromPython<ParseResult>(call.call(method, arguments));
 }
 
 FormatResult PyIFunctor::format(const std::vector<InputValue>& inputs, const FunctorContext& context) {
-    py::gil_scoped_acquire gil;
-    py::function method = overrideOf<IFunctor>(this, "format", "IFunctor::format");
-    return resultFromPython<FormatResult>(method(*formatArguments(inputs, context)));
+    PythonCall call;
+    const py::object& method = call.hold(overrideOf<IFunctor>(this, "format", "IFunctor::format"));
+    const py::object& arguments = call.hold(formatArguments(inputs, context));
+    return resultFromPython<FormatResult>(call.call(method, arguments));
 }
 
 std::string PyISegmenter::pathPattern() const {
