@@ -56,30 +56,36 @@ FormatResult PyIFunctor::format(const std::vector<InputValue>& inputs, const Fun
 }
 
 std::string PyISegmenter::pathPattern() const {
-    py::gil_scoped_acquire gil;
-    py::function method = overrideOf<ISegmenter>(this, "pathPattern", "ISegmenter::pathPattern");
-    return pythonToText(method());
+    PythonCall call;
+    const py::object& method =
+        call.hold(overrideOf<ISegmenter>(this, "pathPattern", "ISegmenter::pathPattern"));
+    return pythonToText(call.call(method, call.hold(py::tuple())));
 }
 
 std::vector<std::string> PyISegmenter::splitPath(const std::string& root_path,
                                                  const std::string& path) const {
-    py::gil_scoped_acquire gil;
-    py::function method = overrideOf<ISegmenter>(this, "splitPath", "ISegmenter::splitPath");
-    py::object segments = method(textToPython(root_path), textToPython(path));
-    return castOrThrow<std::vector<std::string>>(segments);
+    PythonCall call;
+    const py::object& method =
+        call.hold(overrideOf<ISegmenter>(this, "splitPath", "ISegmenter::splitPath"));
+    const py::object& arguments = call.hold(py::make_tuple(textToPython(root_path), textToPython(path)));
+    return castOrThrow<std::vector<std::string>>(call.call(method, arguments));
 }
 
 std::string PyISegmenter::joinSegments(const std::string& root_path,
                                        const std::vector<std::string>& segments) const {
-    py::gil_scoped_acquire gil;
-    py::function method = overrideOf<ISegmenter>(this, "joinSegments", "ISegmenter::joinSegments");
-    return pythonToText(method(textToPython(root_path), py::cast(segments)));
+    PythonCall call;
+    const py::object& method =
+        call.hold(overrideOf<ISegmenter>(this, "joinSegments", "ISegmenter::joinSegments"));
+    const py::object& arguments = call.hold(py::make_tuple(textToPython(root_path), py::cast(segments)));
+    return pythonToText(call.call(method, arguments));
 }
 
 bool PyISegmenter::matchesRoot(const std::string& root_path, const std::string& path) const {
-    py::gil_scoped_acquire gil;
-    py::function method = overrideOf<ISegmenter>(this, "matchesRoot", "ISegmenter::matchesRoot");
-    return castOrThrow<bool>(method(textToPython(root_path), textToPython(path)));
+    PythonCall call;
+    const py::object& method =
+        call.hold(overrideOf<ISegmenter>(this, "matchesRoot", "ISegmenter::matchesRoot"));
+    const py::object& arguments = call.hold(py::make_tuple(textToPython(root_path), textToPython(path)));
+    return castOrThrow<bool>(call.call(method, arguments));
 }
 
 }  // namespace tarvo::python
