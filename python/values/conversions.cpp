@@ -224,6 +224,10 @@ py::object optionalTextToPython(const std::optional<std::string>& text) {
     return textToPython(*text);
 }
 
+py::list textsToPython(const std::vector<std::string>& texts) {
+    return textList(texts);
+}
+
 py::dict contextEntriesToDict(const Context& context) {
     py::dict dict;
     for (const auto& [key, value] : context) {

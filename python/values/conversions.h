@@ -47,6 +47,9 @@ pybind11::str textToPython(const std::string& text);
 std::optional<std::string> pythonToOptionalText(pybind11::handle object);
 pybind11::object optionalTextToPython(const std::optional<std::string>& text);
 
+// Texts as a new list of str, each decoded strictly.
+pybind11::list textsToPython(const std::vector<std::string>& texts);
+
 // One level of a context as a new dict: keys as str, values through
 // anyToPython, so nested contexts come back as boxes.
 pybind11::dict contextEntriesToDict(const Context& context);

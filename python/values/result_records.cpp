@@ -2,14 +2,17 @@
 // Tested by tests/python/test_records.py.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "tarvo/resolve_result.h"
+#include "values/bound_class.h"
 #include "values/box.h"
 #include "values/conversions.h"
+#include "values/direct_getter.h"
 #include "values/keyword_reader.h"
 #include "values/value_binders.h"
 
@@ -75,30 +78,60 @@ TarvoPathResolve makePathResolve(const py::kwargs& kwargs) {
     return result;
 }
 
-// Read-only properties that convert the stored field anew on every read.
+// Read-only properties that convert the stored field anew on every read. Each
+// is bound with the type it declares, then read directly (DirectGetter), since
+// every resolution reads its status and its context or location.
 template <typename Record>
 class ResultProperties {
 public:
     explicit ResultProperties(py::class_<Record>& cls) : cls_(cls) {}
 
-    template <typename Field>
-    ResultProperties& copy(const char* name, Field Record::*field) {
+    // A new ResolverStatus object on every read, never the member itself.
+    ResultProperties& status() {
+        cls_.def_property_readonly("status", [](const Record& record) { return record.status; });
+        readDirectly<Record>(cls_, "status", [statuses = BoundClass<ResolverStatus>()](const Record& record) {
+            return statuses.make(ResolverStatus(record.status));
+        });
+        return *this;
+    }
+    ResultProperties& flag(const char* name, bool Record::*field) {
         cls_.def_property_readonly(name, [field](const Record& record) { return record.*field; });
+        readDirectly<Record>(cls_, name, [field](const Record& record) -> py::object {
+            return py::bool_(record.*field);
+        });
+        return *this;
+    }
+    ResultProperties& texts(const char* name, std::vector<std::string> Record::*field) {
+        cls_.def_property_readonly(name, [field](const Record& record) { return record.*field; });
+        readDirectly<Record>(cls_, name, [field](const Record& record) -> py::object {
+            return textsToPython(record.*field);
+        });
         return *this;
     }
     // None when unset, else a new str; declared as returning object.
     ResultProperties& text(const char* name, std::optional<std::string> Record::*field) {
-        cls_.def_property_readonly(name, [field](const Record& record) -> py::object {
-            return optionalTextToPython(record.*field);
-        });
+        const auto read = [field](const Record& record) -> py::object { return optionalTextToPython(record.*field); };
+        cls_.def_property_readonly(name, read);
+        readDirectly<Record>(cls_, name, read);
         return *this;
     }
     ResultProperties& context() {
         cls_.def_property_readonly("context", [](const Record& record) { return Box(record.context); });
+        readDirectly<Record>(cls_, "context", [boxes = BoundClass<Box>()](const Record& record) {
+            return boxes.make(Box(record.context));
+        });
         return *this;
     }
     ResultProperties& matches() {
         cls_.def_property_readonly("matches", [](const Record& record) { return effectiveMatches(record); });
+        readDirectly<Record>(cls_, "matches", [objects = BoundClass<TarvoResolveMatch>()](const Record& record) {
+            std::vector<TarvoResolveMatch> matches = effectiveMatches(record);
+            py::list list(matches.size());
+            for (size_t i = 0; i < matches.size(); ++i) {
+                list[i] = objects.make(std::move(matches[i]));
+            }
+            return list;
+        });
         return *this;
     }
 
@@ -108,7 +141,7 @@ private:
 
 template <typename Record>
 void bindMatchFields(ResultProperties<Record>& properties) {
-    properties.copy("status", &Record::status)
+    properties.status()
         .text("source_path", &Record::source_path)
         .text("resolved_path", &Record::resolved_path)
         .text("unresolved_path", &Record::unresolved_path)
@@ -116,7 +149,7 @@ void bindMatchFields(ResultProperties<Record>& properties) {
         .text("schema_uid", &Record::schema_uid)
         .text("schema_endpoint", &Record::schema_endpoint)
         .text("schema_endpoint_path", &Record::schema_endpoint_path)
-        .copy("used_deprecated_traversal", &Record::used_deprecated_traversal);
+        .flag("used_deprecated_traversal", &Record::used_deprecated_traversal);
 }
 
 void bindResolveMatch(py::module_& module) {
@@ -140,14 +173,14 @@ void bindPathResolve(py::module_& module) {
     py::class_<TarvoPathResolve> cls(module, "TarvoPathResolve", "Result object returned by `path_from_context`.");
     cls.def(py::init(&makePathResolve));
     ResultProperties<TarvoPathResolve>(cls)
-        .copy("status", &TarvoPathResolve::status)
+        .status()
         .text("resolved_path", &TarvoPathResolve::resolved_path)
         .context()
-        .copy("missing_context", &TarvoPathResolve::missing_context)
+        .texts("missing_context", &TarvoPathResolve::missing_context)
         .text("schema_uid", &TarvoPathResolve::schema_uid)
         .text("schema_endpoint", &TarvoPathResolve::schema_endpoint)
         .text("schema_endpoint_path", &TarvoPathResolve::schema_endpoint_path)
-        .copy("used_deprecated_traversal", &TarvoPathResolve::used_deprecated_traversal)
+        .flag("used_deprecated_traversal", &TarvoPathResolve::used_deprecated_traversal)
         .text("furthest_segment", &TarvoPathResolve::furthest_segment)
         .matches();
 }

@@ -204,6 +204,33 @@ class ResultRecordsTest(unittest.TestCase):
         with self.assertRaises(AttributeError):
             result.anything = 1
 
+    def test_getters_keep_their_declared_types_and_errors(self):
+        declared = [
+            (TarvoContextResolve, "status", "-> tarvo.ResolverStatus"),
+            (TarvoContextResolve, "context", "-> tarvo.Box"),
+            (TarvoContextResolve, "resolved_path", "-> object"),
+            (TarvoContextResolve, "matches", "-> List[tarvo.TarvoResolveMatch]"),
+            (TarvoPathResolve, "missing_context", "-> List[str]"),
+            (TarvoResolveMatch, "used_deprecated_traversal", "-> bool"),
+        ]
+        for cls, name, annotation in declared:
+            with self.subTest(cls=cls.__name__, name=name):
+                getter = getattr(cls, name).fget
+                self.assertIn(annotation, getter.__doc__)
+                with self.assertRaises(TypeError):
+                    getter(5)
+                with self.assertRaises(TypeError):
+                    getter(TarvoPathResolve() if cls is not TarvoPathResolve else TarvoContextResolve())
+
+    def test_records_of_subclasses_are_read(self):
+        class Derived(TarvoContextResolve):
+            pass
+
+        derived = Derived(status=ResolverStatus.SUCCESS, resolved_path="/d", context={"k": 1})
+        self.assertEqual((derived.status, derived.resolved_path, derived.context),
+                         (ResolverStatus.SUCCESS, "/d", {"k": 1}))
+        self.assertEqual(derived.matches[0].resolved_path, "/d")
+
 
 if __name__ == "__main__":
     unittest.main()
