@@ -16,7 +16,9 @@
 #include "tarvo/logging.h"
 #include "tarvo/registry.h"
 #include "tarvo/resolvers/generic_resolver.h"
+#include "values/bound_class.h"
 #include "values/conversions.h"
+#include "values/direct_call.h"
 #include "values/errors.h"
 
 namespace py = pybind11;
@@ -164,6 +166,53 @@ std::optional<std::string> schemaFromPath(SerialisedResolver& self, const std::s
     return self.core().schemaFromPath(path);
 }
 
+// A path given as str, read in place; null for anything the bound method
+// converts itself (bytes, a str without a UTF-8 form, another type).
+std::optional<std::string> pathText(PyObject* path) {
+    if (!PyUnicode_CheckExact(path)) {
+        return std::nullopt;
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(path, &size);
+    if (text == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string(text, static_cast<size_t>(size));
+}
+
+py::object argumentOrNone(PyObject* argument) {
+    return argument != nullptr ? py::reinterpret_borrow<py::object>(argument) : py::none();
+}
+
+// Every resolution from Python is one of these two calls, so they take the
+// direct way in; the bound methods still judge unusual arguments.
+void resolveDirectly(py::handle cls) {
+    DirectCall::method(cls, "context_from_path", typeid(SerialisedResolver), {"path", "endpoint", "schema"}, 1,
+                       [results = BoundClass<TarvoContextResolve>()](void* self, PyObject* const* arguments) {
+                           const std::optional<std::string> path = pathText(arguments[0]);
+                           if (!path) {
+                               return py::object();
+                           }
+                           return results.make(contextFromPath(*static_cast<SerialisedResolver*>(self), *path,
+                                                               argumentOrNone(arguments[1]),
+                                                               argumentOrNone(arguments[2])));
+                       });
+    DirectCall::method(cls, "path_from_context", typeid(SerialisedResolver),
+                       {"context", "endpoint", "schema", "include_children"}, 1,
+                       [results = BoundClass<TarvoPathResolve>()](void* self, PyObject* const* arguments) {
+                           PyObject* includeChildren = arguments[3];
+                           if (includeChildren != nullptr && !PyBool_Check(includeChildren)) {
+                               return py::object();
+                           }
+                           return results.make(pathFromContext(*static_cast<SerialisedResolver*>(self),
+                                                               argumentOrNone(arguments[0]),
+                                                               argumentOrNone(arguments[1]),
+                                                               argumentOrNone(arguments[2]),
+                                                               includeChildren == Py_True));
+                       });
+}
+
 void bindSetVerbosity(py::module_& module) {
     module.def(
         "set_verbosity", [](Verbosity verbosity) { setVerbosity(verbosity); },
@@ -175,9 +224,9 @@ void bindSetVerbosity(py::module_& module) {
 }
 
 void bindGenericResolver(py::module_& module) {
-    py::class_<SerialisedResolver>(module, "GenericResolver",
-                                   "Primary resolver for converting between paths, URIs, and structured context.")
-        .def(py::init(&makeGenericResolver))
+    py::class_<SerialisedResolver> cls(module, "GenericResolver",
+                                       "Primary resolver for converting between paths, URIs, and structured context.");
+    cls.def(py::init(&makeGenericResolver))
         .def("context_from_path", &contextFromPath,
              "Resolve a filesystem path or URI into a `TarvoContextResolve` result.", py::arg("path"),
              py::arg("endpoint") = py::none(), py::arg("schema") = py::none())
@@ -196,6 +245,7 @@ void bindGenericResolver(py::module_& module) {
              py::arg("template_name"), py::arg("schema") = py::none())
         .def("schema_from_path", &schemaFromPath,
              "Return the schema UID that best matches the supplied path, if any.", py::arg("path"));
+    resolveDirectly(cls);
 }
 
 }  // namespace

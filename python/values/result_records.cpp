@@ -12,7 +12,7 @@
 #include "values/bound_class.h"
 #include "values/box.h"
 #include "values/conversions.h"
-#include "values/direct_getter.h"
+#include "values/direct_call.h"
 #include "values/keyword_reader.h"
 #include "values/value_binders.h"
 
@@ -79,7 +79,7 @@ TarvoPathResolve makePathResolve(const py::kwargs& kwargs) {
 }
 
 // Read-only properties that convert the stored field anew on every read. Each
-// is bound with the type it declares, then read directly (DirectGetter), since
+// is bound with the type it declares, then read directly (DirectCall), since
 // every resolution reads its status and its context or location.
 template <typename Record>
 class ResultProperties {

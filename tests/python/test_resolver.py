@@ -136,6 +136,65 @@ class ContextFromPathTest(unittest.TestCase):
         self.assertIsNone(self.resolver.schema_from_path(ELSEWHERE))
 
 
+class CallFormsTest(unittest.TestCase):
+    """Every way of passing the same arguments gives the same answer; refused ways the same error."""
+
+    def setUp(self):
+        self.resolver = GenericResolver()
+
+    def test_context_from_path_forms(self):
+        resolve = self.resolver.context_from_path
+        calls = [
+            lambda: resolve(COMP_FRAME),
+            lambda: resolve(path=COMP_FRAME),
+            lambda: resolve(COMP_FRAME.encode()),
+            lambda: resolve(bytearray(COMP_FRAME.encode())),
+            lambda: resolve(COMP_FRAME, None, "studio.film"),
+            lambda: resolve(schema=None, path=COMP_FRAME, endpoint="comp_frame"),
+            lambda: GenericResolver.context_from_path(self.resolver, COMP_FRAME),
+        ]
+        for index, call in enumerate(calls):
+            with self.subTest(call=index):
+                result = call()
+                self.assertEqual((result.status, result.schema_endpoint, result.source_path),
+                                 (ResolverStatus.SUCCESS, "comp_frame", COMP_FRAME))
+                self.assertEqual(result.context.to_dict(), COMP_FRAME_CONTEXT)
+
+    def test_path_from_context_forms(self):
+        write = self.resolver.path_from_context
+        for include_children in [False, None, 0, True, 1]:
+            with self.subTest(include_children=include_children):
+                result = write(COMP_FRAME_CONTEXT, "comp_frame", "studio.film", include_children)
+                self.assertEqual((result.status, result.resolved_path), (ResolverStatus.SUCCESS, COMP_FRAME))
+        result = write(schema="studio.film", context=Box(COMP_FRAME_CONTEXT), endpoint="comp_frame")
+        self.assertEqual(result.resolved_path, COMP_FRAME)
+
+    def test_refused_forms(self):
+        resolve, write = self.resolver.context_from_path, self.resolver.path_from_context
+        calls = [
+            lambda: resolve(),
+            lambda: resolve(COMP_FRAME, path=COMP_FRAME),
+            lambda: resolve(COMP_FRAME, None, None, None),
+            lambda: resolve(COMP_FRAME, other=1),
+            lambda: resolve("\udcff"),
+            lambda: GenericResolver.context_from_path(Box(), COMP_FRAME),
+            lambda: write({}, None, None, "yes"),
+            lambda: write(context={}, ctx={}),
+            lambda: write(),
+        ]
+        for index, call in enumerate(calls):
+            with self.subTest(call=index):
+                with self.assertRaisesRegex(TypeError, "incompatible function arguments"):
+                    call()
+
+    def test_signatures_stay_declared(self):
+        self.assertTrue(GenericResolver.context_from_path.__doc__.startswith(
+            "context_from_path(self: tarvo.resolvers.GenericResolver, path: str, endpoint: object = None, "
+            "schema: object = None) -> tarvo.TarvoContextResolve"))
+        self.assertIn("include_children: bool = False) -> tarvo.TarvoPathResolve",
+                      GenericResolver.path_from_context.__doc__)
+
+
 class PathFromContextTest(unittest.TestCase):
     def setUp(self):
         self.resolver = GenericResolver()
