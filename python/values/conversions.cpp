@@ -108,17 +108,19 @@ std::any toAny(py::handle object, int depth) {
     if (PyFloat_Check(raw)) {
         return PyFloat_AsDouble(raw);
     }
-    if (py::isinstance<PlaceholderValue>(object)) {
-        return object.cast<const PlaceholderValue&>();
-    }
-    if (py::isinstance<Box>(object)) {
-        return boxContext(object, depth + 1);
-    }
+    // Dicts and lists before the bound classes, whose checks look the class
+    // up: no object is both a dict or list and a Box or PlaceholderValue.
     if (PyDict_Check(raw)) {
         return dictToContext(object, depth + 1);
     }
     if (PyList_Check(raw)) {
         return listToVector(object, depth + 1);
+    }
+    if (py::isinstance<PlaceholderValue>(object)) {
+        return object.cast<const PlaceholderValue&>();
+    }
+    if (py::isinstance<Box>(object)) {
+        return boxContext(object, depth + 1);
     }
     return pythonToText(object);
 }
@@ -263,11 +265,11 @@ std::any pythonToAny(py::handle object) {
 }
 
 Context pythonToAnyMap(py::handle object) {
-    if (py::isinstance<Box>(object)) {
-        return boxContext(object, 0);
-    }
     if (PyDict_Check(object.ptr())) {
         return dictToContext(object, 0);
+    }
+    if (py::isinstance<Box>(object)) {
+        return boxContext(object, 0);
     }
     py::object dict = py::reinterpret_borrow<py::object>(
         reinterpret_cast<PyObject*>(&PyDict_Type))(object);
