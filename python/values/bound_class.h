@@ -2,6 +2,8 @@
 // Tested by tests/python/test_records.py.
 #pragma once
 
+#include <memory>
+#include <stdexcept>
 #include <typeinfo>
 #include <utility>
 
@@ -10,25 +12,40 @@
 namespace tarvo::python {
 
 // Makes Python objects of the class bound for T, as a converted return value
-// would be made, without looking the binding up by type at every object. The
-// class object is held, so the binding it owns lives as long as this does.
+// would be made (the object owns its value through the default holder and is
+// registered as its wrapper), without looking the binding up by type at each
+// object. The class object is held, so the binding it owns lives as long as
+// this does.
 template <typename T>
 class BoundClass {
 public:
     BoundClass()
         : info_(pybind11::detail::get_type_info(typeid(T), true)),
-          type_(pybind11::reinterpret_borrow<pybind11::object>(reinterpret_cast<PyObject*>(info_->type))) {}
+          type_(pybind11::reinterpret_borrow<pybind11::object>(reinterpret_cast<PyObject*>(info_->type))) {
+        if (!info_->default_holder) {
+            throw std::logic_error("a bound class made here must own its values alone");
+        }
+    }
 
     // A new object that takes `value` over by move.
     pybind11::object make(T&& value) const {
-        return pybind11::reinterpret_steal<pybind11::object>(pybind11::detail::type_caster_generic::cast(
-            &value, pybind11::return_value_policy::move, pybind11::handle(), info_, &copyOf, &moveOf));
+        auto object = pybind11::reinterpret_steal<pybind11::object>(pybind11::detail::make_new_instance(info_->type));
+        if (!object) {
+            throw pybind11::error_already_set();
+        }
+        auto* instance = reinterpret_cast<pybind11::detail::instance*>(object.ptr());
+        auto valueAndHolder = instance->get_value_and_holder(info_, true);
+        valueAndHolder.value_ptr() = new T(std::move(value));
+        instance->owned = true;
+        pybind11::detail::register_instance(instance, valueAndHolder.value_ptr(), info_);
+        valueAndHolder.set_instance_registered();
+        new (std::addressof(valueAndHolder.template holder<std::unique_ptr<T>>()))
+            std::unique_ptr<T>(valueAndHolder.template value_ptr<T>());
+        valueAndHolder.set_holder_constructed();
+        return object;
     }
 
 private:
-    static void* copyOf(const void* value) { return new T(*static_cast<const T*>(value)); }
-    static void* moveOf(const void* value) { return new T(std::move(*const_cast<T*>(static_cast<const T*>(value)))); }
-
     const pybind11::detail::type_info* info_;
     pybind11::object type_;
 };
