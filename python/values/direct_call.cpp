@@ -52,6 +52,10 @@ PyObject* getDirectly(PyObject* capsule, PyObject* object) {
     if (const void* record = heldBy(object, *state)) {
         try {
             return state->read(record).release().ptr();
+#ifdef __GLIBCXX__
+        } catch (abi::__forced_unwind&) {
+            throw;
+#endif
         } catch (...) {
             // The bound getter fails the same way and raises its own error.
             PyErr_Clear();
