@@ -188,7 +188,7 @@ void DirectCall::getter(py::handle cls, const char* name, const std::type_info& 
 void DirectCall::method(py::handle cls, const char* name, const std::type_info& self,
                         std::vector<const char*> parameters, size_t required, Call call) {
     if (parameters.size() > kMaxParameters || required > parameters.size()) {
-        throw std::invalid_argument("a direct method takes at most eight parameters");
+        throw std::invalid_argument("a direct method takes at most eight parameters, its required ones first");
     }
     auto state = stateFor(cls, name, self);
     if (PyInstanceMethod_Check(state->bound.ptr())) {
