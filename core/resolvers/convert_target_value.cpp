@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "ascii.h"
 #include "tarvo/utils.h"
@@ -119,16 +120,30 @@ bool toBool(const std::any& value) {
     return false;
 }
 
+template <typename Value>
+std::tuple<bool, std::any, std::string> convertTo(Value&& value, const std::string& type,
+                                                 const std::string& targetName,
+                                                 const std::string& where) {
+    if (type == "int") return toInt(value, targetName, where);
+    if (type == "float") return toFloat(value, targetName, where);
+    if (type == "bool") return converted(toBool(value));
+    return converted(std::forward<Value>(value));
+}
+
 }  // namespace
 
 std::tuple<bool, std::any, std::string> convertTargetValue(const std::any& value,
                                                            const std::string& type,
                                                            const std::string& targetName,
                                                            const std::string& where) {
-    if (type == "int") return toInt(value, targetName, where);
-    if (type == "float") return toFloat(value, targetName, where);
-    if (type == "bool") return converted(toBool(value));
-    return converted(value);
+    return convertTo(value, type, targetName, where);
+}
+
+std::tuple<bool, std::any, std::string> convertTargetValue(std::any&& value,
+                                                           const std::string& type,
+                                                           const std::string& targetName,
+                                                           const std::string& where) {
+    return convertTo(std::move(value), type, targetName, where);
 }
 
 }  // namespace tarvo::core

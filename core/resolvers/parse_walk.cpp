@@ -71,14 +71,25 @@ const std::string* endpointOf(const Descent& at) {
     return nullptr;
 }
 
-// The names of the committed segments from the root down, joined by ".".
-void appendEndpointPath(const Descent& at, std::string& path) {
-    if (at.committed == nullptr) return;
-    appendEndpointPath(*at.above, path);
-    const std::string& name = at.committed->name;
-    if (name.empty()) return;
-    if (!path.empty()) path += '.';
-    path += name;
+// The names of the committed segments from the root down, joined by "." (empty
+// names left out). The chain runs upwards, so the text is measured first and
+// then filled in from its end.
+std::string endpointPathOf(const Descent& at) {
+    std::size_t length = 0;
+    for (const Descent* step = &at; step->committed != nullptr; step = step->above) {
+        const std::size_t size = step->committed->name.size();
+        if (size != 0) length += size + (length == 0 ? 0 : 1);
+    }
+    std::string path(length, '.');
+    std::size_t end = length;
+    for (const Descent* step = &at; step->committed != nullptr; step = step->above) {
+        const std::string& name = step->committed->name;
+        if (name.empty()) continue;
+        end -= name.size();
+        path.replace(end, name.size(), name);
+        if (end != 0) --end;
+    }
+    return path;
 }
 
 bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
@@ -270,8 +281,7 @@ private:
         result.context = answerContext(context);
         result.schema_uid = schema_->info.uid;
         if (const std::string* endpoint = endpointOf(at)) result.schema_endpoint = *endpoint;
-        std::string endpointPath;
-        appendEndpointPath(at, endpointPath);
+        std::string endpointPath = endpointPathOf(at);
         if (!endpointPath.empty()) result.schema_endpoint_path = std::move(endpointPath);
         result.used_deprecated_traversal = at.usedDeprecated;
         return result;

@@ -110,10 +110,10 @@ std::optional<ParseResult> targetsOnlyEntry(const Context& entry, const std::str
 }
 
 // A successful parse's outputs under their names; a failed one stores nothing.
-void storeOutputs(const ParseResult& result, Context& context) {
+void storeOutputs(ParseResult&& result, Context& context) {
     if (!result.success) return;
-    for (const auto& [name, resolved] : result.outputs) {
-        core::setNestedValue(context, name, resolved.value);
+    for (auto& [name, resolved] : result.outputs) {
+        core::setNestedValue(context, name, std::move(resolved.value));
     }
 }
 
@@ -142,10 +142,9 @@ void applySegmentTargets(const TarvoSegment& segment, const std::string& text,
     for (const auto& [name, target] : segment.targets) {
         auto value = segmentTargetValue(target, text, match);
         if (!value || value->empty()) continue;
-        const std::any raw = std::move(*value);
         auto [ok, converted, error] =
-            core::convertTargetValue(raw, target.type, name, segment.name);
-        if (ok) core::setNestedValue(context, name, converted);
+            core::convertTargetValue(std::any(std::move(*value)), target.type, name, segment.name);
+        if (ok) core::setNestedValue(context, name, std::move(converted));
     }
 }
 

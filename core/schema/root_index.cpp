@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tarvo/segmenters/filesystem_segmenter.h"
+#include "tarvo/utils.h"
 
 namespace tarvo::core {
 namespace {
@@ -23,7 +24,7 @@ std::string comparableRoot(const std::string& root) {
 
 bool indexable(const TarvoSchemaInfo& info, const ISegmenter* segmenter) {
     if (dynamic_cast<const segmenters::FilesystemSegmenter*>(segmenter) == nullptr) return false;
-    if (info.root_path.find_first_of("*?") != std::string::npos) return false;
+    if (hasGlobWildcard(info.root_path)) return false;
     // A root of separators only holds every location; the ordinary check says so.
     return !comparableRoot(info.root_path).empty();
 }

@@ -19,4 +19,10 @@ TARVO_API std::tuple<bool, std::any, std::string> convertTargetValue(const std::
                                                                      const std::string& targetName,
                                                                      const std::string& where);
 
+// The same conversion, taking the value itself where the type keeps it.
+TARVO_API std::tuple<bool, std::any, std::string> convertTargetValue(std::any&& value,
+                                                                     const std::string& type,
+                                                                     const std::string& targetName,
+                                                                     const std::string& where);
+
 }  // namespace tarvo::core
