@@ -106,20 +106,31 @@ RegexError::RegexError(std::regex_constants::error_type code, const std::string&
 const char* RegexError::what() const noexcept { return message_.what(); }
 
 bool RegexMatch::matched(std::size_t group) const {
-    return group < size() && offsets_[2 * group] != std::string::npos;
+    return group < size() && offsets()[2 * group] != std::string::npos;
 }
 
 std::string RegexMatch::str(std::size_t group) const {
     if (!matched(group)) return {};
-    return subject_->substr(offsets_[2 * group], offsets_[2 * group + 1] - offsets_[2 * group]);
+    return subject_->substr(offsets()[2 * group], offsets()[2 * group + 1] - offsets()[2 * group]);
 }
 
 std::size_t RegexMatch::position(std::size_t group) const {
-    return matched(group) ? offsets_[2 * group] : std::string::npos;
+    return matched(group) ? offsets()[2 * group] : std::string::npos;
 }
 
 std::size_t RegexMatch::length(std::size_t group) const {
-    return matched(group) ? offsets_[2 * group + 1] - offsets_[2 * group] : 0;
+    return matched(group) ? offsets()[2 * group + 1] - offsets()[2 * group] : 0;
+}
+
+std::size_t* RegexMatch::reset(std::size_t count) {
+    count_ = count;
+    std::size_t* offsets = inline_.data();
+    if (count > inline_.size()) {
+        spilled_.assign(count, std::string::npos);
+        return spilled_.data();
+    }
+    std::fill(offsets, offsets + count, std::string::npos);
+    return offsets;
 }
 
 // One pattern text under one set of flags: its code and the block its matches
@@ -225,9 +236,9 @@ bool RegexEngine::run(const std::string& pattern, const std::string& subject, un
     if (groups != nullptr) {
         const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data);
         groups->subject_ = &subject;
-        groups->offsets_.assign(2 * (form.groups + 1), std::string::npos);
         // Groups from `result` on did not take part.
-        std::copy(offsets, offsets + 2 * static_cast<std::size_t>(result), groups->offsets_.begin());
+        std::copy(offsets, offsets + 2 * static_cast<std::size_t>(result),
+                  groups->reset(2 * (form.groups + 1)));
     }
     return true;
 }

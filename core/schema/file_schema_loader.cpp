@@ -494,6 +494,7 @@ std::vector<std::reference_wrapper<const TarvoSchemaInfo>> FileSchemaLoader::mat
     // Most schemas share a few segmenters: each is looked up once per call, and
     // a short list finds them again faster than a tree.
     std::vector<std::pair<std::string, std::shared_ptr<ISegmenter>>> segmenters;
+    segmenters.reserve(4);
     const auto segmenterNamed = [&](const std::string& name) -> const ISegmenter* {
         auto found = std::find_if(segmenters.begin(), segmenters.end(),
                                   [&](const auto& entry) { return entry.first == name; });

@@ -36,8 +36,10 @@ std::vector<const TarvoSchemaInfo*> RootIndex::candidates(const Infos& infos,
                                                           const std::string& path,
                                                           const SegmenterLookup& segmenterNamed) {
     if (!isCurrent(generation, segmenterNamed)) rebuild(infos, generation, segmenterNamed);
-    std::vector<std::size_t> positions = unindexed_;
-    std::string prefix;
+    // The buffers keep their room from one location to the next.
+    std::vector<std::size_t>& positions = positions_;
+    positions.assign(unindexed_.begin(), unindexed_.end());
+    std::string& prefix = prefix_;
     for (std::size_t length : rootLengths_) {
         if (length > path.size()) break;
         // A root holds the location only where a separator (or the end) follows it.

@@ -59,6 +59,9 @@ std::vector<std::string> FilesystemSegmenter::splitPath(const std::string& root_
     while (start < path.size() && separatorAsSlash(path[start]) == '/') ++start;
     // The fields splitString gives: no field after a final separator.
     std::vector<std::string> segments;
+    segments.reserve(1 + static_cast<std::size_t>(std::count_if(
+                             path.begin() + static_cast<std::ptrdiff_t>(start), path.end(),
+                             [](char c) { return separatorAsSlash(c) == '/'; })));
     while (start < path.size()) {
         std::size_t end = start;
         while (end < path.size() && separatorAsSlash(path[end]) != '/') ++end;
@@ -71,6 +74,9 @@ std::vector<std::string> FilesystemSegmenter::splitPath(const std::string& root_
 std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
                                               const std::vector<std::string>& segments) const {
     std::string result = normalisedRoot(root_path);
+    std::size_t length = result.size();
+    for (const std::string& segment : segments) length += segment.size() + 1;
+    result.reserve(length);
     for (const std::string& segment : segments) {
         if (segment.empty()) continue;
         result += '/';
