@@ -219,7 +219,8 @@ bool RegexEngine::run(const std::string& pattern, const std::string& subject, un
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     pcre2_match_data* data = form.data.get();
     int result = PCRE2_ERROR_JIT_STACKLIMIT;
-    if (form.jit) result = pcre2_match(form.code.get(), text, subject.size(), 0, 0, data, bounds_->match.get());
+    // The JIT's own entry skips the checks pcre2_match makes before choosing it.
+    if (form.jit) result = pcre2_jit_match(form.code.get(), text, subject.size(), 0, 0, data, bounds_->match.get());
     // The JIT's stack is small and fixed; the interpreter keeps its frames on the
     // heap, under the heap limit, and so finishes what the JIT could not. It keeps
     // those frames in the match data for reuse: a block of its own, freed after

@@ -89,23 +89,25 @@ void storeResource(std::map<std::string, Info>& infos, std::map<std::string, Fac
 }
 
 // The raw name is looked up in the cache first, then the uid it resolves to. A
-// name that reached a cached instance through its uid is remembered in `byName`:
-// what a name resolves to changes only when a description is registered or the
-// caches are cleared, and those forget what was remembered.
+// name that reached a cached instance is remembered in `byName`, so that the
+// next look-up is one search: what a name resolves to changes only when a
+// description is registered or the caches are cleared, and those forget what
+// was remembered.
 template <typename Instance, typename Info>
 std::shared_ptr<Instance> obtainInstance(
     const std::string& name, std::map<std::string, std::shared_ptr<Instance>>& instances,
     std::map<std::string, std::shared_ptr<Instance>>& byName,
     const std::map<std::string, std::function<std::shared_ptr<Instance>()>>& factories,
     const std::map<std::string, Info>& infos, const char* kind) {
-    if (auto cached = instances.find(name); cached != instances.end()) return cached->second;
     if (auto remembered = byName.find(name); remembered != byName.end()) return remembered->second;
+    const auto remember = [&](const std::shared_ptr<Instance>& instance) {
+        byName.emplace(name, instance);
+        return instance;
+    };
+    if (auto cached = instances.find(name); cached != instances.end()) return remember(cached->second);
     const Info* info = findInfo(infos, name);
     const std::string& uid = info != nullptr ? info->uid : name;
-    if (auto cached = instances.find(uid); cached != instances.end()) {
-        byName.emplace(name, cached->second);
-        return cached->second;
-    }
+    if (auto cached = instances.find(uid); cached != instances.end()) return remember(cached->second);
 
     const auto factory = factories.find(uid);
     if (factory == factories.end()) {

@@ -124,9 +124,11 @@ template <typename Value>
 std::tuple<bool, std::any, std::string> convertTo(Value&& value, const std::string& type,
                                                  const std::string& targetName,
                                                  const std::string& where) {
-    if (type == "int") return toInt(value, targetName, where);
-    if (type == "float") return toFloat(value, targetName, where);
-    if (type == "bool") return converted(toBool(value));
+    // Compared as views: lengths first, no strlen per comparison.
+    const std::string_view name = type;
+    if (name == "int") return toInt(value, targetName, where);
+    if (name == "float") return toFloat(value, targetName, where);
+    if (name == "bool") return converted(toBool(value));
     return converted(std::forward<Value>(value));
 }
 

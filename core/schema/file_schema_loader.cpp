@@ -491,18 +491,16 @@ std::vector<TarvoSchemaInfo> FileSchemaLoader::match(const std::optional<std::st
 std::vector<std::reference_wrapper<const TarvoSchemaInfo>> FileSchemaLoader::matchDescriptions(
     const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
     const std::optional<Context>& context) const {
-    // Most schemas share a few segmenters: each is looked up once per call, and
-    // a short list finds them again faster than a tree.
-    std::vector<std::pair<std::string, std::shared_ptr<ISegmenter>>> segmenters;
+    // The segmenters looked up are held until the call ends, whatever the
+    // registry does meanwhile; most schemas share a few of them.
+    std::vector<std::shared_ptr<ISegmenter>> segmenters;
     segmenters.reserve(4);
     const auto segmenterNamed = [&](const std::string& name) -> const ISegmenter* {
-        auto found = std::find_if(segmenters.begin(), segmenters.end(),
-                                  [&](const auto& entry) { return entry.first == name; });
-        if (found == segmenters.end()) {
-            segmenters.emplace_back(name, registry.getSegmenter(name));
-            found = std::prev(segmenters.end());
+        std::shared_ptr<ISegmenter> segmenter = registry.getSegmenter(name);
+        if (std::find(segmenters.begin(), segmenters.end(), segmenter) == segmenters.end()) {
+            segmenters.push_back(segmenter);
         }
-        return found->second.get();
+        return segmenter.get();
     };
     std::vector<const TarvoSchemaInfo*> candidates;
     if (path) {

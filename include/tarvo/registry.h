@@ -87,7 +87,7 @@ private:
     std::string name_;
     std::map<std::string, TarvoFunctorInfo> functorInfos_;
     std::map<std::string, std::shared_ptr<IFunctor>> functorInstances_;
-    // Names other than uids that reached a cached instance, with that instance.
+    // Names that reached a cached instance, with that instance.
     std::map<std::string, std::shared_ptr<IFunctor>> functorsByName_;
     std::map<std::string, std::function<std::shared_ptr<IFunctor>()>> functorFactories_;
     std::map<std::string, ExternalResource> segmenterInfos_;
