@@ -95,27 +95,38 @@ std::tuple<bool, std::any, std::string> notConverted(const char* typeName,
             "Target '" + targetName + "' value not " + typeName + " in " + where};
 }
 
+std::tuple<bool, std::any, std::string> toInt(const std::string& text, const std::string& targetName,
+                                              const std::string& where) {
+    if (auto number = parseLeadingInt(text)) return converted(*number);
+    return notConverted("int", targetName, where);
+}
+
 std::tuple<bool, std::any, std::string> toInt(const std::any& value, const std::string& targetName,
                                               const std::string& where) {
     if (const auto* number = std::any_cast<int>(&value)) return converted(*number);
-    if (const auto* text = std::any_cast<std::string>(&value)) {
-        if (auto number = parseLeadingInt(*text)) return converted(*number);
-    }
+    if (const auto* text = std::any_cast<std::string>(&value)) return toInt(*text, targetName, where);
     return notConverted("int", targetName, where);
+}
+
+std::tuple<bool, std::any, std::string> toFloat(const std::string& text,
+                                                const std::string& targetName,
+                                                const std::string& where) {
+    if (auto number = parseLeadingDouble(text)) return converted(*number);
+    return notConverted("float", targetName, where);
 }
 
 std::tuple<bool, std::any, std::string> toFloat(const std::any& value,
                                                 const std::string& targetName,
                                                 const std::string& where) {
     if (const auto* number = std::any_cast<double>(&value)) return converted(*number);
-    if (const auto* text = std::any_cast<std::string>(&value)) {
-        if (auto number = parseLeadingDouble(*text)) return converted(*number);
-    }
+    if (const auto* text = std::any_cast<std::string>(&value)) return toFloat(*text, targetName, where);
     return notConverted("float", targetName, where);
 }
 
+bool toBool(const std::string& text) { return isTrueText(text); }
+
 bool toBool(const std::any& value) {
-    if (const auto* text = std::any_cast<std::string>(&value)) return isTrueText(*text);
+    if (const auto* text = std::any_cast<std::string>(&value)) return toBool(*text);
     if (const auto* flag = std::any_cast<bool>(&value)) return *flag;
     return false;
 }
@@ -141,11 +152,11 @@ std::tuple<bool, std::any, std::string> convertTargetValue(const std::any& value
     return convertTo(value, type, targetName, where);
 }
 
-std::tuple<bool, std::any, std::string> convertTargetValue(std::any&& value,
+std::tuple<bool, std::any, std::string> convertTargetValue(std::string&& text,
                                                            const std::string& type,
                                                            const std::string& targetName,
                                                            const std::string& where) {
-    return convertTo(std::move(value), type, targetName, where);
+    return convertTo(std::move(text), type, targetName, where);
 }
 
 }  // namespace tarvo::core

@@ -4,6 +4,8 @@
 #include "resolvers/parse_walk.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "ascii.h"
 #include "resolvers/segment_parsing.h"
@@ -51,6 +53,43 @@ private:
     const SegmentList& given_;
     SegmentList extended_;
     std::vector<const TarvoSegment*> promoted_;
+};
+
+// What a switch attempt merged into the walk's context, so that a failed attempt
+// is taken back instead of every attempt starting on a copy. Merges that only
+// add keys are undone by erasing those keys; the first merge that would change
+// a key already there takes a copy of the context as it was.
+class AttemptJournal {
+public:
+    // Called before `values` are merged into `context`.
+    void beforeMerge(const Context& context, const Context& values) {
+        if (before_) return;
+        for (const auto& [key, value] : values) {
+            if (context.count(key) != 0) {
+                keepContextBefore(context);
+                return;
+            }
+        }
+        for (const auto& [key, value] : values) added_.push_back(key);
+    }
+
+    // The context back as it was when the attempt began.
+    void undo(Context& context) {
+        if (before_) {
+            context = std::move(*before_);
+            return;
+        }
+        for (const std::string& key : added_) context.erase(key);
+    }
+
+private:
+    void keepContextBefore(const Context& context) {
+        before_ = context;
+        for (const std::string& key : added_) before_->erase(key);
+    }
+
+    std::vector<std::string> added_;
+    std::optional<Context> before_;
 };
 
 // Where the walk stands below a committed segment: a chain up to the root, so
@@ -219,6 +258,7 @@ private:
             if (!parseSegment(engine_, *candidate, text, location, context, schema_, values, nullptr)) {
                 continue;
             }
+            if (journal_ != nullptr) journal_->beforeMerge(context, values);
             core::deepMerge(context, std::move(values));
             Descent descent;
             descent.above = &at;
@@ -235,19 +275,13 @@ private:
     // every switch branch when it selects none, then its default children.
     TarvoContextResolve descendCommitted(const TarvoSegment& committed, std::uint64_t index,
                                          Context& context, const Descent& descent) {
-        // Values merged inside a switch attempt stay in its own copy of the context,
-        // so a failed attempt leaves nothing behind.
+        TarvoContextResolve result;
         if (const SegmentList* selected = selectedSwitchBranch(committed, segments_[index])) {
-            Context attempt = context;
-            TarvoContextResolve result = resolvePathRecursive(index + 1, *selected, attempt, descent);
-            if (succeeded(result)) return result;
+            if (attemptBranch(index, *selected, context, descent, result)) return result;
         } else {
             for (const auto& [key, children] : committed.branches) {
                 if (key.empty()) continue;
-                Context attempt = context;
-                TarvoContextResolve result =
-                    resolvePathRecursive(index + 1, children, attempt, descent);
-                if (succeeded(result)) return result;
+                if (attemptBranch(index, children, context, descent, result)) return result;
             }
         }
         auto defaults = committed.branches.find("");
@@ -255,6 +289,33 @@ private:
         return resolvePathRecursive(
             index + 1, defaults == committed.branches.end() ? kNone : defaults->second, context,
             descent);
+    }
+
+    // One switch branch below a committed segment: true with its answer when it
+    // succeeds. A failed attempt leaves nothing behind in the context: it is
+    // taken back, or, for a walk that fills its caller's context, the attempt
+    // works on a copy.
+    bool attemptBranch(std::uint64_t index, const SegmentList& children, Context& context,
+                       const Descent& descent, TarvoContextResolve& result) {
+        if (!consumesContext_) {
+            Context attempt = context;
+            result = resolvePathRecursive(index + 1, children, attempt, descent);
+            return succeeded(result);
+        }
+        AttemptJournal journal;
+        AttemptJournal* const outer = std::exchange(journal_, &journal);
+        try {
+            result = resolvePathRecursive(index + 1, children, context, descent);
+        } catch (...) {
+            journal_ = outer;
+            throw;
+        }
+        journal_ = outer;
+        if (succeeded(result)) return true;
+        // A walk that consumes the context hands it to its answer, failed or not.
+        context = std::move(result.context);
+        journal.undo(context);
+        return false;
     }
 
     // The walk's answer once the input is used up (SUCCESS) or no candidate is
@@ -317,6 +378,8 @@ private:
     const WalkMode mode_;
     const std::string* root_ = nullptr;
     bool consumesContext_ = false;
+    // The journal of the innermost switch attempt under way, if any.
+    AttemptJournal* journal_ = nullptr;
 };
 
 // The segmenter the walk joins with: the one the driver looked up, unless the

@@ -143,7 +143,7 @@ void applySegmentTargets(const TarvoSegment& segment, const std::string& text,
         auto value = segmentTargetValue(target, text, match);
         if (!value || value->empty()) continue;
         auto [ok, converted, error] =
-            core::convertTargetValue(std::any(std::move(*value)), target.type, name, segment.name);
+            core::convertTargetValue(std::move(*value), target.type, name, segment.name);
         if (ok) core::setNestedValue(context, name, std::move(converted));
     }
 }
@@ -210,7 +210,7 @@ void storePartitionTargets(const TarvoSegment& partition, const core::RegexMatch
             auto value = groupText(&match, target.group);
             if (!value) continue;
             auto [ok, converted, error] =
-                core::convertTargetValue(*value, target.type, name, partition.name);
+                core::convertTargetValue(std::move(*value), target.type, name, partition.name);
             if (!ok) continue;
             storeTargetValue(context, name, converted, target.isArray);
             stored.insert(name);
@@ -224,7 +224,7 @@ void storePartitionTargets(const TarvoSegment& partition, const core::RegexMatch
         auto value = groupText(&match, *number);
         if (!value || value->empty()) continue;
         auto [ok, converted, error] =
-            core::convertTargetValue(*value, target.type, name, partition.name);
+            core::convertTargetValue(std::move(*value), target.type, name, partition.name);
         if (ok) storeTargetValue(context, name, converted, target.is_array);
     }
 }

@@ -19,8 +19,9 @@ TARVO_API std::tuple<bool, std::any, std::string> convertTargetValue(const std::
                                                                      const std::string& targetName,
                                                                      const std::string& where);
 
-// The same conversion, taking the value itself where the type keeps it.
-TARVO_API std::tuple<bool, std::any, std::string> convertTargetValue(std::any&& value,
+// The same conversion of a text, which is parsed where it stands and kept
+// itself where the type keeps the text.
+TARVO_API std::tuple<bool, std::any, std::string> convertTargetValue(std::string&& text,
                                                                      const std::string& type,
                                                                      const std::string& targetName,
                                                                      const std::string& where);

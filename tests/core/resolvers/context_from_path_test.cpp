@@ -182,6 +182,8 @@ TEST(ContextFromPathTest, SwitchBranchesThenDefaultChildren) {
         // Nothing selected: every branch in key order, each on its own copy.
         {"/sw/other/word/more", ResolverStatus::SUCCESS, "y", {{"ytarget", "word"}}, {"leaked", "fallback"}},
         {"/sw/other/word/zzz", ResolverStatus::PARTIAL, "default", {{"fallback", "word"}}, {"leaked", "ytarget"}},
+        // A failed branch that changed a value found above leaves it as it was.
+        {"/sw/z/word/zzz", ResolverStatus::PARTIAL, "default", {{"task", "z"}, {"fallback", "word"}}, {}},
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.location);
