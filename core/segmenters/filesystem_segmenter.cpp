@@ -4,6 +4,7 @@
 #include "tarvo/segmenters/filesystem_segmenter.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "tarvo/utils.h"
 
@@ -73,10 +74,14 @@ std::vector<std::string> FilesystemSegmenter::splitPath(const std::string& root_
 
 std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
                                               const std::vector<std::string>& segments) const {
-    std::string result = normalisedRoot(root_path);
-    std::size_t length = result.size();
+    // The root as normalisedRoot gives it, written into storage sized once.
+    const std::size_t rootLength = trimmedRootLength(root_path);
+    std::size_t length = rootLength;
     for (const std::string& segment : segments) length += segment.size() + 1;
+    std::string result;
     result.reserve(length);
+    std::transform(root_path.begin(), root_path.begin() + static_cast<std::ptrdiff_t>(rootLength),
+                   std::back_inserter(result), separatorAsSlash);
     for (const std::string& segment : segments) {
         if (segment.empty()) continue;
         result += '/';
