@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
+#include "ascii.h"
 #include "tarvo/logging.h"
 
 namespace tarvo::core {
@@ -91,6 +92,26 @@ std::string abbreviated(const std::string& pattern) {
     return pattern.substr(0, kLoggedPatternLength) + "...";
 }
 
+// A character that stands for itself wherever it is in a pattern, under every
+// option the engine compiles with.
+bool isPlainCharacter(char c) {
+    return ascii::isAlnum(c) || std::string_view("_-=,:@%~!&").find(c) != std::string_view::npos;
+}
+
+bool isPlainText(std::string_view pattern) {
+    return !pattern.empty() && std::all_of(pattern.begin(), pattern.end(), isPlainCharacter);
+}
+
+// Whether the whole subject is the plain text, as the compiled pattern would
+// judge it: letters folded in the ASCII range only, as PCRE2's own tables do
+// outside UTF mode.
+bool equalsPlainText(const std::string& subject, const std::string& text, bool caseless) {
+    if (subject.size() != text.size()) return false;
+    if (!caseless) return subject == text;
+    return std::equal(subject.begin(), subject.end(), text.begin(),
+                      [](char a, char b) { return ascii::toLower(a) == ascii::toLower(b); });
+}
+
 std::uint32_t compileOptions(bool caseless, bool whole) {
     std::uint32_t options = kEcmaScriptOptions;
     if (caseless) options |= PCRE2_CASELESS;
@@ -142,6 +163,11 @@ struct RegexEngine::Compiled {
     bool jit = false;
     std::size_t groups = 0;
     std::unique_ptr<RegexError> error;
+    // A whole-match pattern of plain characters only (segment names such as
+    // "plates" or "seq"), compared as text without running the matcher.
+    bool plain = false;
+    bool caseless = false;
+    std::string text;
 };
 
 // The compile settings shared by every pattern and the limits of every match.
@@ -208,6 +234,11 @@ const RegexEngine::Compiled& RegexEngine::compiled(const std::string& pattern, u
         pcre2_pattern_info(form->code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
         form->groups = captures;
         form->data.reset(pcre2_match_data_create_from_pattern(form->code.get(), nullptr));
+        form->plain = (flags & kWholeMatch) != 0 && isPlainText(text);
+        if (form->plain) {
+            form->caseless = caseless;
+            form->text = std::string(text);
+        }
     }
     return *forms.emplace(pattern, std::move(form)).first->second;
 }
@@ -216,6 +247,16 @@ bool RegexEngine::run(const std::string& pattern, const std::string& subject, un
                       RegexMatch* groups) {
     const Compiled& form = compiled(pattern, flags);
     if (form.error) throw *form.error;
+    if (form.plain) {
+        if (!equalsPlainText(subject, form.text, form.caseless)) return false;
+        if (groups != nullptr) {
+            groups->subject_ = &subject;
+            std::size_t* offsets = groups->reset(2);
+            offsets[0] = 0;
+            offsets[1] = subject.size();
+        }
+        return true;
+    }
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     pcre2_match_data* data = form.data.get();
     int result = PCRE2_ERROR_JIT_STACKLIMIT;
