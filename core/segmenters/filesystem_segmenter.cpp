@@ -4,7 +4,6 @@
 #include "tarvo/segmenters/filesystem_segmenter.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "tarvo/utils.h"
 
@@ -41,8 +40,12 @@ std::size_t trimmedRootLength(const std::string& root) {
 bool startsWithRoot(const std::string& path, const std::string& root) {
     const std::size_t length = trimmedRootLength(root);
     if (path.size() < length) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (separatorAsSlash(path[i]) != separatorAsSlash(root[i])) return false;
+    // Texts written alike compare at once; only a difference may be a matter
+    // of "\\" against "/".
+    if (path.compare(0, length, root, 0, length) != 0) {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (separatorAsSlash(path[i]) != separatorAsSlash(root[i])) return false;
+        }
     }
     return path.size() == length || separatorAsSlash(path[length]) == '/';
 }
@@ -80,8 +83,8 @@ std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
     for (const std::string& segment : segments) length += segment.size() + 1;
     std::string result;
     result.reserve(length);
-    std::transform(root_path.begin(), root_path.begin() + static_cast<std::ptrdiff_t>(rootLength),
-                   std::back_inserter(result), separatorAsSlash);
+    result.append(root_path, 0, rootLength);
+    std::replace(result.begin(), result.end(), '\\', '/');
     for (const std::string& segment : segments) {
         if (segment.empty()) continue;
         result += '/';
