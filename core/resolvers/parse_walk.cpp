@@ -254,12 +254,7 @@ private:
             if (!deprecated && preferDeprecated) continue;
             // Only parse entries read the location, so it is joined for them alone.
             const std::string location = candidate->parse.empty() ? std::string() : locationOf(at);
-            Context values;
-            if (!parseSegment(engine_, *candidate, text, location, context, schema_, values, nullptr)) {
-                continue;
-            }
-            if (journal_ != nullptr) journal_->beforeMerge(context, values);
-            core::deepMerge(context, std::move(values));
+            if (!parseInto(*candidate, text, location, context)) continue;
             Descent descent;
             descent.above = &at;
             descent.committed = candidate.get();
@@ -289,6 +284,24 @@ private:
         return resolvePathRecursive(
             index + 1, defaults == committed.branches.end() ? kNone : defaults->second, context,
             descent);
+    }
+
+    // The candidate parsed and what it yields merged into the context; false,
+    // with the context as it was, when it does not parse. A segment that
+    // stores only plain targets, outside a switch attempt, stores them in
+    // place: merging them would come to the same.
+    bool parseInto(const TarvoSegment& candidate, const std::string& text, const std::string& location,
+                   Context& context) {
+        if (journal_ == nullptr && storesPlainTargetsOnly(candidate)) {
+            return parseSegment(engine_, candidate, text, location, context, schema_, context, nullptr);
+        }
+        Context values;
+        if (!parseSegment(engine_, candidate, text, location, context, schema_, values, nullptr)) {
+            return false;
+        }
+        if (journal_ != nullptr) journal_->beforeMerge(context, values);
+        core::deepMerge(context, std::move(values));
+        return true;
     }
 
     // One switch branch below a committed segment: true with its answer when it

@@ -2,6 +2,7 @@
 // Tested by tests/core/resolvers/segment_parsing_test.cpp.
 #include "resolvers/segment_parsing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <stdexcept>
@@ -329,6 +330,14 @@ bool parseSegment(GenericResolver::Impl& engine, const TarvoSegment& segment,
         return false;
     }
     return true;
+}
+
+bool storesPlainTargetsOnly(const TarvoSegment& segment) {
+    if (!segment.parse.empty()) return false;
+    if (hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) && !segment.partitions.empty()) return false;
+    return std::none_of(segment.targets.begin(), segment.targets.end(), [](const auto& target) {
+        return target.first.find('.') != std::string::npos;
+    });
 }
 
 SegmentParseResult resolveSegmentParse(GenericResolver::Impl& engine, const TarvoSegment& segment,
