@@ -288,11 +288,11 @@ private:
 
     // The candidate parsed and what it yields merged into the context; false,
     // with the context as it was, when it does not parse. A segment that
-    // stores only plain targets, outside a switch attempt, stores them in
-    // place: merging them would come to the same.
+    // stores only its targets, outside a switch attempt, stores them in place:
+    // merging them would come to the same.
     bool parseInto(const TarvoSegment& candidate, const std::string& text, const std::string& location,
                    Context& context) {
-        if (journal_ == nullptr && storesPlainTargetsOnly(candidate)) {
+        if (journal_ == nullptr && storesTargetsOnly(candidate)) {
             return parseSegment(engine_, candidate, text, location, context, schema_, context, nullptr);
         }
         Context values;

@@ -332,9 +332,12 @@ bool parseSegment(GenericResolver::Impl& engine, const TarvoSegment& segment,
     return true;
 }
 
-bool storesPlainTargetsOnly(const TarvoSegment& segment) {
+bool storesTargetsOnly(const TarvoSegment& segment) {
     if (!segment.parse.empty()) return false;
     if (hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) && !segment.partitions.empty()) return false;
+    // A lone target cannot store into another's value; of several, a dotted
+    // name might ("a" then "a.b").
+    if (segment.targets.size() <= 1) return true;
     return std::none_of(segment.targets.begin(), segment.targets.end(), [](const auto& target) {
         return target.first.find('.') != std::string::npos;
     });
