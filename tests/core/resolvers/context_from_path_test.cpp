@@ -201,6 +201,15 @@ TEST(ContextFromPathTest, SwitchBranchesThenDefaultChildren) {
     EXPECT_EQ(rest.unresolved_path, "/zzz");
 }
 
+TEST(ContextFromPathTest, NestedTargetsMergeWithValuesFoundAbove) {
+    SchemaPathScope path("nested");
+    GenericResolver resolver = resolverFor();
+    const TarvoContextResolve result = resolver.contextFromPath("/ns/aurora/hero-sh010", std::nullopt, std::nullopt);
+    ASSERT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(textAt(result.context, "asset.show"), "aurora");
+    EXPECT_EQ(textAt(result.context, "asset.shot"), "sh010");
+}
+
 TEST(ContextFromPathTest, DeprecatedSegmentsGiveWayToTheirChildren) {
     SchemaPathScope path("deprecated");
     GenericResolver resolver = resolverFor();
