@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
+#include "ascii.h"
 #include "tarvo/logging.h"
 
 namespace tarvo::core {
@@ -91,6 +92,26 @@ std::string abbreviated(const std::string& pattern) {
     return pattern.substr(0, kLoggedPatternLength) + "...";
 }
 
+// A character that stands for itself wherever it is in a pattern, under every
+// option the engine compiles with.
+bool isPlainCharacter(char c) {
+    return ascii::isAlnum(c) || std::string_view("_-=,:@%~!&").find(c) != std::string_view::npos;
+}
+
+bool isPlainText(std::string_view pattern) {
+    return !pattern.empty() && std::all_of(pattern.begin(), pattern.end(), isPlainCharacter);
+}
+
+// Whether the whole subject is the plain text, as the compiled pattern would
+// judge it: letters folded in the ASCII range only, as PCRE2's own tables do
+// outside UTF mode.
+bool equalsPlainText(const std::string& subject, const std::string& text, bool caseless) {
+    if (subject.size() != text.size()) return false;
+    if (!caseless) return subject == text;
+    return std::equal(subject.begin(), subject.end(), text.begin(),
+                      [](char a, char b) { return ascii::toLower(a) == ascii::toLower(b); });
+}
+
 std::uint32_t compileOptions(bool caseless, bool whole) {
     std::uint32_t options = kEcmaScriptOptions;
     if (caseless) options |= PCRE2_CASELESS;
@@ -106,20 +127,31 @@ RegexError::RegexError(std::regex_constants::error_type code, const std::string&
 const char* RegexError::what() const noexcept { return message_.what(); }
 
 bool RegexMatch::matched(std::size_t group) const {
-    return group < size() && offsets_[2 * group] != std::string::npos;
+    return group < size() && offsets()[2 * group] != std::string::npos;
 }
 
 std::string RegexMatch::str(std::size_t group) const {
     if (!matched(group)) return {};
-    return subject_->substr(offsets_[2 * group], offsets_[2 * group + 1] - offsets_[2 * group]);
+    return subject_->substr(offsets()[2 * group], offsets()[2 * group + 1] - offsets()[2 * group]);
 }
 
 std::size_t RegexMatch::position(std::size_t group) const {
-    return matched(group) ? offsets_[2 * group] : std::string::npos;
+    return matched(group) ? offsets()[2 * group] : std::string::npos;
 }
 
 std::size_t RegexMatch::length(std::size_t group) const {
-    return matched(group) ? offsets_[2 * group + 1] - offsets_[2 * group] : 0;
+    return matched(group) ? offsets()[2 * group + 1] - offsets()[2 * group] : 0;
+}
+
+std::size_t* RegexMatch::reset(std::size_t count) {
+    count_ = count;
+    std::size_t* offsets = inline_.data();
+    if (count > inline_.size()) {
+        spilled_.assign(count, std::string::npos);
+        return spilled_.data();
+    }
+    std::fill(offsets, offsets + count, std::string::npos);
+    return offsets;
 }
 
 // One pattern text under one set of flags: its code and the block its matches
@@ -131,6 +163,11 @@ struct RegexEngine::Compiled {
     bool jit = false;
     std::size_t groups = 0;
     std::unique_ptr<RegexError> error;
+    // A whole-match pattern of plain characters only (segment names such as
+    // "plates" or "seq"), compared as text without running the matcher.
+    bool plain = false;
+    bool caseless = false;
+    std::string text;
 };
 
 // The compile settings shared by every pattern and the limits of every match.
@@ -197,6 +234,11 @@ const RegexEngine::Compiled& RegexEngine::compiled(const std::string& pattern, u
         pcre2_pattern_info(form->code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
         form->groups = captures;
         form->data.reset(pcre2_match_data_create_from_pattern(form->code.get(), nullptr));
+        form->plain = (flags & kWholeMatch) != 0 && isPlainText(text);
+        if (form->plain) {
+            form->caseless = caseless;
+            form->text = std::string(text);
+        }
     }
     return *forms.emplace(pattern, std::move(form)).first->second;
 }
@@ -205,10 +247,21 @@ bool RegexEngine::run(const std::string& pattern, const std::string& subject, un
                       RegexMatch* groups) {
     const Compiled& form = compiled(pattern, flags);
     if (form.error) throw *form.error;
+    if (form.plain) {
+        if (!equalsPlainText(subject, form.text, form.caseless)) return false;
+        if (groups != nullptr) {
+            groups->subject_ = &subject;
+            std::size_t* offsets = groups->reset(2);
+            offsets[0] = 0;
+            offsets[1] = subject.size();
+        }
+        return true;
+    }
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     pcre2_match_data* data = form.data.get();
     int result = PCRE2_ERROR_JIT_STACKLIMIT;
-    if (form.jit) result = pcre2_match(form.code.get(), text, subject.size(), 0, 0, data, bounds_->match.get());
+    // The JIT's own entry skips the checks pcre2_match makes before choosing it.
+    if (form.jit) result = pcre2_jit_match(form.code.get(), text, subject.size(), 0, 0, data, bounds_->match.get());
     // The JIT's stack is small and fixed; the interpreter keeps its frames on the
     // heap, under the heap limit, and so finishes what the JIT could not. It keeps
     // those frames in the match data for reuse: a block of its own, freed after
@@ -225,9 +278,9 @@ bool RegexEngine::run(const std::string& pattern, const std::string& subject, un
     if (groups != nullptr) {
         const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data);
         groups->subject_ = &subject;
-        groups->offsets_.assign(2 * (form.groups + 1), std::string::npos);
         // Groups from `result` on did not take part.
-        std::copy(offsets, offsets + 2 * static_cast<std::size_t>(result), groups->offsets_.begin());
+        std::copy(offsets, offsets + 2 * static_cast<std::size_t>(result),
+                  groups->reset(2 * (form.groups + 1)));
     }
     return true;
 }

@@ -37,7 +37,7 @@ private:
 class RegexMatch {
 public:
     // One entry per group of the pattern plus the whole match; 0 before a match.
-    std::size_t size() const { return offsets_.size() / 2; }
+    std::size_t size() const { return count_ / 2; }
     bool matched(std::size_t group) const;
     std::string str(std::size_t group) const;
     std::size_t position(std::size_t group) const;
@@ -45,9 +45,17 @@ public:
 
 private:
     friend class RegexEngine;
+    // Room for `count` offsets, each npos.
+    std::size_t* reset(std::size_t count);
+    const std::size_t* offsets() const { return count_ > inline_.size() ? spilled_.data() : inline_.data(); }
+
     const std::string* subject_ = nullptr;
-    // Begin and end of every group; kUnset for a group that did not take part.
-    std::vector<std::size_t> offsets_;
+    // Begin and end of every group; npos for a group that did not take part.
+    // Segment patterns have a few groups: theirs are held here, without an
+    // allocation per match; more go to `spilled_`.
+    std::size_t count_ = 0;
+    std::array<std::size_t, 16> inline_{};
+    std::vector<std::size_t> spilled_;
 };
 
 // How a pattern text is read.

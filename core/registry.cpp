@@ -88,16 +88,26 @@ void storeResource(std::map<std::string, Info>& infos, std::map<std::string, Fac
     }
 }
 
-// The raw name is looked up in the cache first, then the uid it resolves to.
+// The raw name is looked up in the cache first, then the uid it resolves to. A
+// name that reached a cached instance is remembered in `byName`, so that the
+// next look-up is one search: what a name resolves to changes only when a
+// description is registered or the caches are cleared, and those forget what
+// was remembered.
 template <typename Instance, typename Info>
 std::shared_ptr<Instance> obtainInstance(
     const std::string& name, std::map<std::string, std::shared_ptr<Instance>>& instances,
+    std::map<std::string, std::shared_ptr<Instance>>& byName,
     const std::map<std::string, std::function<std::shared_ptr<Instance>()>>& factories,
     const std::map<std::string, Info>& infos, const char* kind) {
-    if (auto cached = instances.find(name); cached != instances.end()) return cached->second;
+    if (auto remembered = byName.find(name); remembered != byName.end()) return remembered->second;
+    const auto remember = [&](const std::shared_ptr<Instance>& instance) {
+        byName.emplace(name, instance);
+        return instance;
+    };
+    if (auto cached = instances.find(name); cached != instances.end()) return remember(cached->second);
     const Info* info = findInfo(infos, name);
     const std::string& uid = info != nullptr ? info->uid : name;
-    if (auto cached = instances.find(uid); cached != instances.end()) return cached->second;
+    if (auto cached = instances.find(uid); cached != instances.end()) return remember(cached->second);
 
     const auto factory = factories.find(uid);
     if (factory == factories.end()) {
@@ -134,6 +144,7 @@ const std::string& Registry::name() const { return name_; }
 
 void Registry::registerFunctor(const TarvoFunctorInfo& info,
                                std::function<std::shared_ptr<IFunctor>()> factory) {
+    functorsByName_.clear();
     storeResource(functorInfos_, functorFactories_, info, std::move(factory), "Functor");
 }
 
@@ -142,7 +153,8 @@ std::optional<TarvoFunctorInfo> Registry::getFunctorInfo(const std::string& name
 }
 
 std::shared_ptr<IFunctor> Registry::getFunctor(const std::string& name) {
-    return obtainInstance(name, functorInstances_, functorFactories_, functorInfos_, "functor");
+    return obtainInstance(name, functorInstances_, functorsByName_, functorFactories_, functorInfos_,
+                          "functor");
 }
 
 std::vector<std::string> Registry::getAllFunctorUids() const {
@@ -154,6 +166,7 @@ std::vector<std::string> Registry::getAllFunctorUids() const {
 
 void Registry::registerSegmenter(const ExternalResource& info,
                                  std::function<std::shared_ptr<ISegmenter>()> factory) {
+    segmentersByName_.clear();
     storeResource(segmenterInfos_, segmenterFactories_, info, std::move(factory), "Segmenter");
 }
 
@@ -162,8 +175,8 @@ std::optional<ExternalResource> Registry::getSegmenterInfo(const std::string& na
 }
 
 std::shared_ptr<ISegmenter> Registry::getSegmenter(const std::string& name) {
-    return obtainInstance(name, segmenterInstances_, segmenterFactories_, segmenterInfos_,
-                          "segmenter");
+    return obtainInstance(name, segmenterInstances_, segmentersByName_, segmenterFactories_,
+                          segmenterInfos_, "segmenter");
 }
 
 void Registry::registerSchema(const TarvoSchemaInfo& info) {
@@ -219,6 +232,8 @@ void Registry::clear() {
 }
 
 void Registry::clearCache() {
+    functorsByName_.clear();
+    segmentersByName_.clear();
     functorInstances_.clear();
     schemaCache_.clear();
     schemaSources_.clear();

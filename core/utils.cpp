@@ -3,6 +3,7 @@
 
 #include "tarvo/utils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -48,6 +49,16 @@ Context& descendCreating(Context& context, const std::vector<std::string>& keys)
     return *current;
 }
 
+// The entry a key path names, created with its intermediate dictionaries; null
+// for a path without keys.
+std::any* nestedEntry(Context& context, const std::string& keyPath) {
+    // A plain key (the common case) names its entry directly.
+    if (!keyPath.empty() && keyPath.find('.') == std::string::npos) return &context[keyPath];
+    const std::vector<std::string> keys = splitString(keyPath, '.');
+    if (keys.empty()) return nullptr;
+    return &descendCreating(context, keys)[keys.back()];
+}
+
 template <typename Transform>
 std::string mapBytes(const std::string& text, Transform transform) {
     std::string result = text;
@@ -80,14 +91,11 @@ std::any getNestedValue(const Context& context, const std::string& keyPath,
 }
 
 void setNestedValue(Context& context, const std::string& keyPath, const std::any& value) {
-    // A plain key (the common case) names its entry directly.
-    if (!keyPath.empty() && keyPath.find('.') == std::string::npos) {
-        context[keyPath] = value;
-        return;
-    }
-    const std::vector<std::string> keys = splitString(keyPath, '.');
-    if (keys.empty()) return;
-    descendCreating(context, keys)[keys.back()] = value;
+    if (std::any* entry = nestedEntry(context, keyPath)) *entry = value;
+}
+
+void setNestedValue(Context& context, const std::string& keyPath, std::any&& value) {
+    if (std::any* entry = nestedEntry(context, keyPath)) *entry = std::move(value);
 }
 
 void appendNestedValue(Context& context, const std::string& keyPath, const std::any& value,
@@ -103,20 +111,24 @@ void appendNestedValue(Context& context, const std::string& keyPath, const std::
     }
 }
 
+// A key the target lacks takes the source's node itself, key and value, so the
+// walks' merge of every parsed segment allocates nothing.
 void deepMerge(Context& target, Context&& source) {
-    for (auto& [key, value] : source) {
-        auto found = target.find(key);
-        if (found != target.end()) {
+    for (auto entry = source.begin(); entry != source.end();) {
+        auto next = std::next(entry);
+        auto found = target.lower_bound(entry->first);
+        if (found == target.end() || found->first != entry->first) {
+            target.insert(found, source.extract(entry));
+        } else {
             auto* targetChild = std::any_cast<Context>(&found->second);
-            auto* sourceChild = std::any_cast<Context>(&value);
+            auto* sourceChild = std::any_cast<Context>(&entry->second);
             if (targetChild != nullptr && sourceChild != nullptr) {
                 deepMerge(*targetChild, std::move(*sourceChild));
-                continue;
+            } else {
+                found->second = std::move(entry->second);
             }
-            found->second = std::move(value);
-        } else {
-            target.emplace_hint(found, key, std::move(value));
         }
+        entry = next;
     }
 }
 
@@ -207,6 +219,12 @@ bool globMatch(const std::string& pattern, const std::string& text) {
     }
     while (pi < p.size() && p[pi] == '*') ++pi;
     return pi == p.size();
+}
+
+// Asked of every candidate's root for every location: one pass over the text,
+// where find_first_of searches the set once per character.
+bool hasGlobWildcard(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '?'; });
 }
 
 std::string expandEnvironmentVariables(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "ascii.h"
 #include "tarvo/utils.h"
@@ -94,29 +95,52 @@ std::tuple<bool, std::any, std::string> notConverted(const char* typeName,
             "Target '" + targetName + "' value not " + typeName + " in " + where};
 }
 
+std::tuple<bool, std::any, std::string> toInt(const std::string& text, const std::string& targetName,
+                                              const std::string& where) {
+    if (auto number = parseLeadingInt(text)) return converted(*number);
+    return notConverted("int", targetName, where);
+}
+
 std::tuple<bool, std::any, std::string> toInt(const std::any& value, const std::string& targetName,
                                               const std::string& where) {
     if (const auto* number = std::any_cast<int>(&value)) return converted(*number);
-    if (const auto* text = std::any_cast<std::string>(&value)) {
-        if (auto number = parseLeadingInt(*text)) return converted(*number);
-    }
+    if (const auto* text = std::any_cast<std::string>(&value)) return toInt(*text, targetName, where);
     return notConverted("int", targetName, where);
+}
+
+std::tuple<bool, std::any, std::string> toFloat(const std::string& text,
+                                                const std::string& targetName,
+                                                const std::string& where) {
+    if (auto number = parseLeadingDouble(text)) return converted(*number);
+    return notConverted("float", targetName, where);
 }
 
 std::tuple<bool, std::any, std::string> toFloat(const std::any& value,
                                                 const std::string& targetName,
                                                 const std::string& where) {
     if (const auto* number = std::any_cast<double>(&value)) return converted(*number);
-    if (const auto* text = std::any_cast<std::string>(&value)) {
-        if (auto number = parseLeadingDouble(*text)) return converted(*number);
-    }
+    if (const auto* text = std::any_cast<std::string>(&value)) return toFloat(*text, targetName, where);
     return notConverted("float", targetName, where);
 }
 
+bool toBool(const std::string& text) { return isTrueText(text); }
+
 bool toBool(const std::any& value) {
-    if (const auto* text = std::any_cast<std::string>(&value)) return isTrueText(*text);
+    if (const auto* text = std::any_cast<std::string>(&value)) return toBool(*text);
     if (const auto* flag = std::any_cast<bool>(&value)) return *flag;
     return false;
+}
+
+template <typename Value>
+std::tuple<bool, std::any, std::string> convertTo(Value&& value, const std::string& type,
+                                                 const std::string& targetName,
+                                                 const std::string& where) {
+    // Compared as views: lengths first, no strlen per comparison.
+    const std::string_view name = type;
+    if (name == "int") return toInt(value, targetName, where);
+    if (name == "float") return toFloat(value, targetName, where);
+    if (name == "bool") return converted(toBool(value));
+    return converted(std::forward<Value>(value));
 }
 
 }  // namespace
@@ -125,10 +149,14 @@ std::tuple<bool, std::any, std::string> convertTargetValue(const std::any& value
                                                            const std::string& type,
                                                            const std::string& targetName,
                                                            const std::string& where) {
-    if (type == "int") return toInt(value, targetName, where);
-    if (type == "float") return toFloat(value, targetName, where);
-    if (type == "bool") return converted(toBool(value));
-    return converted(value);
+    return convertTo(value, type, targetName, where);
+}
+
+std::tuple<bool, std::any, std::string> convertTargetValue(std::string&& text,
+                                                           const std::string& type,
+                                                           const std::string& targetName,
+                                                           const std::string& where) {
+    return convertTo(std::move(text), type, targetName, where);
 }
 
 }  // namespace tarvo::core

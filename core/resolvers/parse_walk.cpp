@@ -4,6 +4,8 @@
 #include "resolvers/parse_walk.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "ascii.h"
 #include "resolvers/segment_parsing.h"
@@ -53,6 +55,43 @@ private:
     std::vector<const TarvoSegment*> promoted_;
 };
 
+// What a switch attempt merged into the walk's context, so that a failed attempt
+// is taken back instead of every attempt starting on a copy. Merges that only
+// add keys are undone by erasing those keys; the first merge that would change
+// a key already there takes a copy of the context as it was.
+class AttemptJournal {
+public:
+    // Called before `values` are merged into `context`.
+    void beforeMerge(const Context& context, const Context& values) {
+        if (before_) return;
+        for (const auto& [key, value] : values) {
+            if (context.count(key) != 0) {
+                keepContextBefore(context);
+                return;
+            }
+        }
+        for (const auto& [key, value] : values) added_.push_back(key);
+    }
+
+    // The context back as it was when the attempt began.
+    void undo(Context& context) {
+        if (before_) {
+            context = std::move(*before_);
+            return;
+        }
+        for (const std::string& key : added_) context.erase(key);
+    }
+
+private:
+    void keepContextBefore(const Context& context) {
+        before_ = context;
+        for (const std::string& key : added_) before_->erase(key);
+    }
+
+    std::vector<std::string> added_;
+    std::optional<Context> before_;
+};
+
 // Where the walk stands below a committed segment: a chain up to the root, so
 // that the location, endpoint and endpoint path are only put together when read.
 struct Descent {
@@ -71,14 +110,25 @@ const std::string* endpointOf(const Descent& at) {
     return nullptr;
 }
 
-// The names of the committed segments from the root down, joined by ".".
-void appendEndpointPath(const Descent& at, std::string& path) {
-    if (at.committed == nullptr) return;
-    appendEndpointPath(*at.above, path);
-    const std::string& name = at.committed->name;
-    if (name.empty()) return;
-    if (!path.empty()) path += '.';
-    path += name;
+// The names of the committed segments from the root down, joined by "." (empty
+// names left out). The chain runs upwards, so the text is measured first and
+// then filled in from its end.
+std::string endpointPathOf(const Descent& at) {
+    std::size_t length = 0;
+    for (const Descent* step = &at; step->committed != nullptr; step = step->above) {
+        const std::size_t size = step->committed->name.size();
+        if (size != 0) length += size + (length == 0 ? 0 : 1);
+    }
+    std::string path(length, '.');
+    std::size_t end = length;
+    for (const Descent* step = &at; step->committed != nullptr; step = step->above) {
+        const std::string& name = step->committed->name;
+        if (name.empty()) continue;
+        end -= name.size();
+        path.replace(end, name.size(), name);
+        if (end != 0) --end;
+    }
+    return path;
 }
 
 bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
@@ -204,11 +254,7 @@ private:
             if (!deprecated && preferDeprecated) continue;
             // Only parse entries read the location, so it is joined for them alone.
             const std::string location = candidate->parse.empty() ? std::string() : locationOf(at);
-            Context values;
-            if (!parseSegment(engine_, *candidate, text, location, context, schema_, values, nullptr)) {
-                continue;
-            }
-            core::deepMerge(context, std::move(values));
+            if (!parseInto(*candidate, text, location, context)) continue;
             Descent descent;
             descent.above = &at;
             descent.committed = candidate.get();
@@ -224,19 +270,13 @@ private:
     // every switch branch when it selects none, then its default children.
     TarvoContextResolve descendCommitted(const TarvoSegment& committed, std::uint64_t index,
                                          Context& context, const Descent& descent) {
-        // Values merged inside a switch attempt stay in its own copy of the context,
-        // so a failed attempt leaves nothing behind.
+        TarvoContextResolve result;
         if (const SegmentList* selected = selectedSwitchBranch(committed, segments_[index])) {
-            Context attempt = context;
-            TarvoContextResolve result = resolvePathRecursive(index + 1, *selected, attempt, descent);
-            if (succeeded(result)) return result;
+            if (attemptBranch(index, *selected, context, descent, result)) return result;
         } else {
             for (const auto& [key, children] : committed.branches) {
                 if (key.empty()) continue;
-                Context attempt = context;
-                TarvoContextResolve result =
-                    resolvePathRecursive(index + 1, children, attempt, descent);
-                if (succeeded(result)) return result;
+                if (attemptBranch(index, children, context, descent, result)) return result;
             }
         }
         auto defaults = committed.branches.find("");
@@ -244,6 +284,51 @@ private:
         return resolvePathRecursive(
             index + 1, defaults == committed.branches.end() ? kNone : defaults->second, context,
             descent);
+    }
+
+    // The candidate parsed and what it yields merged into the context; false,
+    // with the context as it was, when it does not parse. A segment that
+    // stores only its targets, outside a switch attempt, stores them in place:
+    // merging them would come to the same.
+    bool parseInto(const TarvoSegment& candidate, const std::string& text, const std::string& location,
+                   Context& context) {
+        if (journal_ == nullptr && storesTargetsOnly(candidate)) {
+            return parseSegment(engine_, candidate, text, location, context, schema_, context, nullptr);
+        }
+        Context values;
+        if (!parseSegment(engine_, candidate, text, location, context, schema_, values, nullptr)) {
+            return false;
+        }
+        if (journal_ != nullptr) journal_->beforeMerge(context, values);
+        core::deepMerge(context, std::move(values));
+        return true;
+    }
+
+    // One switch branch below a committed segment: true with its answer when it
+    // succeeds. A failed attempt leaves nothing behind in the context: it is
+    // taken back, or, for a walk that fills its caller's context, the attempt
+    // works on a copy.
+    bool attemptBranch(std::uint64_t index, const SegmentList& children, Context& context,
+                       const Descent& descent, TarvoContextResolve& result) {
+        if (!consumesContext_) {
+            Context attempt = context;
+            result = resolvePathRecursive(index + 1, children, attempt, descent);
+            return succeeded(result);
+        }
+        AttemptJournal journal;
+        AttemptJournal* const outer = std::exchange(journal_, &journal);
+        try {
+            result = resolvePathRecursive(index + 1, children, context, descent);
+        } catch (...) {
+            journal_ = outer;
+            throw;
+        }
+        journal_ = outer;
+        if (succeeded(result)) return true;
+        // A walk that consumes the context hands it to its answer, failed or not.
+        context = std::move(result.context);
+        journal.undo(context);
+        return false;
     }
 
     // The walk's answer once the input is used up (SUCCESS) or no candidate is
@@ -270,8 +355,7 @@ private:
         result.context = answerContext(context);
         result.schema_uid = schema_->info.uid;
         if (const std::string* endpoint = endpointOf(at)) result.schema_endpoint = *endpoint;
-        std::string endpointPath;
-        appendEndpointPath(at, endpointPath);
+        std::string endpointPath = endpointPathOf(at);
         if (!endpointPath.empty()) result.schema_endpoint_path = std::move(endpointPath);
         result.used_deprecated_traversal = at.usedDeprecated;
         return result;
@@ -307,6 +391,8 @@ private:
     const WalkMode mode_;
     const std::string* root_ = nullptr;
     bool consumesContext_ = false;
+    // The journal of the innermost switch attempt under way, if any.
+    AttemptJournal* journal_ = nullptr;
 };
 
 // The segmenter the walk joins with: the one the driver looked up, unless the

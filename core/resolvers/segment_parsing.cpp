@@ -2,6 +2,7 @@
 // Tested by tests/core/resolvers/segment_parsing_test.cpp.
 #include "resolvers/segment_parsing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <stdexcept>
@@ -110,10 +111,10 @@ std::optional<ParseResult> targetsOnlyEntry(const Context& entry, const std::str
 }
 
 // A successful parse's outputs under their names; a failed one stores nothing.
-void storeOutputs(const ParseResult& result, Context& context) {
+void storeOutputs(ParseResult&& result, Context& context) {
     if (!result.success) return;
-    for (const auto& [name, resolved] : result.outputs) {
-        core::setNestedValue(context, name, resolved.value);
+    for (auto& [name, resolved] : result.outputs) {
+        core::setNestedValue(context, name, std::move(resolved.value));
     }
 }
 
@@ -142,10 +143,9 @@ void applySegmentTargets(const TarvoSegment& segment, const std::string& text,
     for (const auto& [name, target] : segment.targets) {
         auto value = segmentTargetValue(target, text, match);
         if (!value || value->empty()) continue;
-        const std::any raw = std::move(*value);
         auto [ok, converted, error] =
-            core::convertTargetValue(raw, target.type, name, segment.name);
-        if (ok) core::setNestedValue(context, name, converted);
+            core::convertTargetValue(std::move(*value), target.type, name, segment.name);
+        if (ok) core::setNestedValue(context, name, std::move(converted));
     }
 }
 
@@ -211,7 +211,7 @@ void storePartitionTargets(const TarvoSegment& partition, const core::RegexMatch
             auto value = groupText(&match, target.group);
             if (!value) continue;
             auto [ok, converted, error] =
-                core::convertTargetValue(*value, target.type, name, partition.name);
+                core::convertTargetValue(std::move(*value), target.type, name, partition.name);
             if (!ok) continue;
             storeTargetValue(context, name, converted, target.isArray);
             stored.insert(name);
@@ -225,7 +225,7 @@ void storePartitionTargets(const TarvoSegment& partition, const core::RegexMatch
         auto value = groupText(&match, *number);
         if (!value || value->empty()) continue;
         auto [ok, converted, error] =
-            core::convertTargetValue(*value, target.type, name, partition.name);
+            core::convertTargetValue(std::move(*value), target.type, name, partition.name);
         if (ok) storeTargetValue(context, name, converted, target.is_array);
     }
 }
@@ -330,6 +330,17 @@ bool parseSegment(GenericResolver::Impl& engine, const TarvoSegment& segment,
         return false;
     }
     return true;
+}
+
+bool storesTargetsOnly(const TarvoSegment& segment) {
+    if (!segment.parse.empty()) return false;
+    if (hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) && !segment.partitions.empty()) return false;
+    // A lone target cannot store into another's value; of several, a dotted
+    // name might ("a" then "a.b").
+    if (segment.targets.size() <= 1) return true;
+    return std::none_of(segment.targets.begin(), segment.targets.end(), [](const auto& target) {
+        return target.first.find('.') != std::string::npos;
+    });
 }
 
 SegmentParseResult resolveSegmentParse(GenericResolver::Impl& engine, const TarvoSegment& segment,

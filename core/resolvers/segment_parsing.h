@@ -29,6 +29,12 @@ bool parseSegment(GenericResolver::Impl& engine, const TarvoSegment& segment,
                   const std::string& text, const std::string& path, const Context& context,
                   const SchemaPtr& schema, Context& values, std::string* reason);
 
+// Whether parseSegment stores nothing but the segment's own targets, none of
+// them inside another's value: no parse entries read the context, no
+// partitions store, and nothing is stored unless the text matches. The values
+// of such a segment may be stored into the very context it is given.
+bool storesTargetsOnly(const TarvoSegment& segment);
+
 // The first of the segment's parse entries that yields a result; `match` is the
 // segment pattern's match over the text, null when there is none.
 ParseResult evaluateParseExpressions(GenericResolver::Impl& engine, const TarvoSegment& segment,

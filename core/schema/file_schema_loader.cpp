@@ -360,8 +360,8 @@ void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc) {
     schemaInfos[uid] = info;
     ++infosGeneration;
     const std::uint64_t fingerprint = documentFingerprint(path, doc);
+    storedDocuments[uid] = StoredDocument{fingerprint, parentOf(doc)};
     mergedDocs[uid] = std::move(doc);
-    documentFingerprints[uid] = fingerprint;
     registry.dropStaleSchema(uid, fingerprint);
     registry.registerSchema(info);
     logger()->debug("Registered schema: {} from {}", uid, path);
@@ -491,14 +491,16 @@ std::vector<TarvoSchemaInfo> FileSchemaLoader::match(const std::optional<std::st
 std::vector<std::reference_wrapper<const TarvoSchemaInfo>> FileSchemaLoader::matchDescriptions(
     const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
     const std::optional<Context>& context) const {
-    // Most schemas share a few segmenters: each is looked up once per call.
-    std::map<std::string, std::shared_ptr<ISegmenter>> segmenters;
+    // The segmenters looked up are held until the call ends, whatever the
+    // registry does meanwhile; most schemas share a few of them.
+    std::vector<std::shared_ptr<ISegmenter>> segmenters;
+    segmenters.reserve(4);
     const auto segmenterNamed = [&](const std::string& name) -> const ISegmenter* {
-        auto found = segmenters.find(name);
-        if (found == segmenters.end()) {
-            found = segmenters.emplace(name, registry.getSegmenter(name)).first;
+        std::shared_ptr<ISegmenter> segmenter = registry.getSegmenter(name);
+        if (std::find(segmenters.begin(), segmenters.end(), segmenter) == segmenters.end()) {
+            segmenters.push_back(segmenter);
         }
-        return found->second.get();
+        return segmenter.get();
     };
     std::vector<const TarvoSchemaInfo*> candidates;
     if (path) {
@@ -506,7 +508,7 @@ std::vector<std::reference_wrapper<const TarvoSchemaInfo>> FileSchemaLoader::mat
     } else {
         for (const auto& entry : schemaInfos) candidates.push_back(&entry.second);
     }
-    const bool literal = uid_pattern && uid_pattern->find_first_of("*?") == std::string::npos;
+    const bool literal = uid_pattern && !hasGlobWildcard(*uid_pattern);
     std::vector<std::reference_wrapper<const TarvoSchemaInfo>> selected;
     for (const TarvoSchemaInfo* info : candidates) {
         if (literal ? !sameUid(*uid_pattern, info->uid) : uid_pattern && !globMatch(*uid_pattern, info->uid)) {
@@ -576,13 +578,13 @@ std::shared_ptr<TarvoSchema> FileSchemaLoader::tryLoadSchema(const std::string& 
 }
 
 std::optional<SchemaSource> FileSchemaLoader::sourceOf(const std::string& uid) const {
-    auto document = documentFingerprints.find(uid);
-    if (document == documentFingerprints.end()) return std::nullopt;
+    auto document = storedDocuments.find(uid);
+    if (document == storedDocuments.end()) return std::nullopt;
     SchemaSource source;
-    source.document = document->second;
-    if (const auto parent = parentOf(mergedDocs.at(uid))) {
-        auto parentDocument = documentFingerprints.find(*parent);
-        if (parentDocument != documentFingerprints.end()) source.parent = parentDocument->second;
+    source.document = document->second.fingerprint;
+    if (const auto& parent = document->second.parent) {
+        auto parentDocument = storedDocuments.find(*parent);
+        if (parentDocument != storedDocuments.end()) source.parent = parentDocument->second.fingerprint;
     }
     return source;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tarvo/segmenters/filesystem_segmenter.h"
+#include "tarvo/utils.h"
 
 namespace tarvo::core {
 namespace {
@@ -23,7 +24,7 @@ std::string comparableRoot(const std::string& root) {
 
 bool indexable(const TarvoSchemaInfo& info, const ISegmenter* segmenter) {
     if (dynamic_cast<const segmenters::FilesystemSegmenter*>(segmenter) == nullptr) return false;
-    if (info.root_path.find_first_of("*?") != std::string::npos) return false;
+    if (hasGlobWildcard(info.root_path)) return false;
     // A root of separators only holds every location; the ordinary check says so.
     return !comparableRoot(info.root_path).empty();
 }
@@ -35,8 +36,10 @@ std::vector<const TarvoSchemaInfo*> RootIndex::candidates(const Infos& infos,
                                                           const std::string& path,
                                                           const SegmenterLookup& segmenterNamed) {
     if (!isCurrent(generation, segmenterNamed)) rebuild(infos, generation, segmenterNamed);
-    std::vector<std::size_t> positions = unindexed_;
-    std::string prefix;
+    // The buffers keep their room from one location to the next.
+    std::vector<std::size_t>& positions = positions_;
+    positions.assign(unindexed_.begin(), unindexed_.end());
+    std::string& prefix = prefix_;
     for (std::size_t length : rootLengths_) {
         if (length > path.size()) break;
         // A root holds the location only where a separator (or the end) follows it.

@@ -46,6 +46,9 @@ private:
     std::unordered_map<std::string, std::vector<std::size_t>> byRoot_;
     std::vector<std::size_t> rootLengths_;
     std::vector<std::size_t> unindexed_;
+    // Scratch space of candidates(), bounded by the schemas and the longest root.
+    std::vector<std::size_t> positions_;
+    std::string prefix_;
 };
 
 }  // namespace tarvo::core

@@ -87,9 +87,12 @@ private:
     std::string name_;
     std::map<std::string, TarvoFunctorInfo> functorInfos_;
     std::map<std::string, std::shared_ptr<IFunctor>> functorInstances_;
+    // Names that reached a cached instance, with that instance.
+    std::map<std::string, std::shared_ptr<IFunctor>> functorsByName_;
     std::map<std::string, std::function<std::shared_ptr<IFunctor>()>> functorFactories_;
     std::map<std::string, ExternalResource> segmenterInfos_;
     std::map<std::string, std::shared_ptr<ISegmenter>> segmenterInstances_;
+    std::map<std::string, std::shared_ptr<ISegmenter>> segmentersByName_;
     std::map<std::string, std::function<std::shared_ptr<ISegmenter>()>> segmenterFactories_;
     std::map<std::string, TarvoSchemaInfo> schemaInfos_;
     std::map<std::string, std::shared_ptr<TarvoSchema>> schemaCache_;

@@ -23,6 +23,9 @@ TARVO_API std::any getNestedValue(const Context& context, const std::string& key
 // Stores a copy of `value`, creating (or replacing non-dictionary) intermediate entries.
 TARVO_API void setNestedValue(Context& context, const std::string& keyPath, const std::any& value);
 
+// As above, storing `value` itself.
+TARVO_API void setNestedValue(Context& context, const std::string& keyPath, std::any&& value);
+
 // Appends to the list under the key path; a non-list value there is left unchanged.
 // The flag is accepted for callers' sake and has no effect.
 TARVO_API void appendNestedValue(Context& context, const std::string& keyPath,
@@ -49,6 +52,9 @@ TARVO_API std::string toTitle(const std::string& text);
 
 // Case-insensitive match with "*" and "?" and a single backtrack point.
 TARVO_API bool globMatch(const std::string& pattern, const std::string& text);
+
+// Whether the text holds "*" or "?", which globMatch reads as wildcards.
+TARVO_API bool hasGlobWildcard(const std::string& text);
 
 // Replaces ${NAME} references with environment values, re-scanning after each one.
 TARVO_API std::string expandEnvironmentVariables(const std::string& text);

@@ -97,6 +97,48 @@ TEST(RegexEngineTest, GroupsTellUnsetFromEmpty) {
     EXPECT_FALSE(match.matched(2));
 }
 
+// One match object read after matches of many groups and of few.
+TEST(RegexEngineTest, GroupsOfManyAndFewInOneMatch) {
+    RegexEngine engine;
+    RegexMatch match;
+    const std::string letters = "abcdefghij";
+    ASSERT_TRUE(engine.match("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)", letters, kRegexCaseSensitive, &match));
+    ASSERT_EQ(match.size(), 11u);
+    EXPECT_EQ(match.str(10), "j");
+    EXPECT_EQ(match.position(9), 8u);
+    const std::string v7 = "v7";
+    ASSERT_TRUE(engine.match("v(\\d)", v7, kRegexCaseSensitive, &match));
+    ASSERT_EQ(match.size(), 2u);
+    EXPECT_EQ(match.str(1), "7");
+    ASSERT_TRUE(engine.match("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)", letters, kRegexCaseSensitive, &match));
+    EXPECT_EQ(match.str(0), letters);
+}
+
+// Patterns of plain characters are compared as text; the answers are those of
+// the same pattern run by the matcher (a group around it keeps it from being
+// taken as plain text).
+TEST(RegexEngineTest, PlainPatternsAnswerAsTheMatcherDoes) {
+    const std::vector<std::string> patterns = {"seq", "Plates", "a-b", "x=1,y:2", "v_01"};
+    const std::vector<std::string> variants = {"", "\n", "s", "SEQ", "PLATES", "plates", "A-B", "X=1,Y:2", "V_01"};
+    RegexEngine engine;
+    for (const std::string& pattern : patterns) {
+        std::vector<std::string> subjects = {pattern, pattern + "\n", pattern + "x", pattern.substr(1)};
+        subjects.insert(subjects.end(), variants.begin(), variants.end());
+        for (const std::string& subject : subjects) {
+            for (unsigned flags : {unsigned{kRegexCaseSensitive}, unsigned{kRegexCaseless}}) {
+                SCOPED_TRACE(pattern + " / " + subject + " / " + std::to_string(flags));
+                RegexMatch plain;
+                RegexMatch matched;
+                const bool found = engine.match(pattern, subject, flags, &plain);
+                EXPECT_EQ(found, engine.match("(?:" + pattern + ")", subject, flags, &matched));
+                if (!found) continue;
+                EXPECT_EQ(plain.size(), 1u);
+                EXPECT_EQ(plain.str(0), matched.str(0));
+            }
+        }
+    }
+}
+
 // The options that make PCRE2 read a pattern as ECMAScript does.
 TEST(RegexEngineTest, ReadsPatternsAsEcmaScript) {
     struct Case {

@@ -230,6 +230,36 @@ TEST(RegistryTest, SegmentersAreCachedAndReportedLikeFunctors) {
     EXPECT_EQ(log.count("warning: No factory for segmenter: nosuch"), 1);
 }
 
+// A name found once keeps giving its instance only while nothing changes what
+// it resolves to.
+TEST(RegistryTest, ShortNamesFollowNewRegistrationsAndClearedCaches) {
+    Registry registry("segmenter-names");
+    const auto builtin = registry.getSegmenter("FilesystemSegmenter");
+    ASSERT_NE(builtin, nullptr);
+    EXPECT_EQ(registry.getSegmenter("FilesystemSegmenter"), builtin);
+
+    // A uid that sorts first now answers to the same short name.
+    ExternalResource earlier{"a.FilesystemSegmenter", "FilesystemSegmenter", "a", Language::Other, "pkg"};
+    registry.registerSegmenter(earlier, [] { return std::make_shared<StubSegmenter>(); });
+    const auto replacement = registry.getSegmenter("FilesystemSegmenter");
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_NE(replacement, builtin);
+    EXPECT_EQ(registry.getSegmenter("FilesystemSegmenter"), replacement);
+
+    registry.clearCache();
+    const auto rebuilt = registry.getSegmenter("FilesystemSegmenter");
+    EXPECT_NE(rebuilt, replacement);
+    EXPECT_EQ(registry.getSegmenter("a.FilesystemSegmenter"), rebuilt);
+
+    CountingFactory counting;
+    registry.registerFunctor(functorInfo("test.Named", "Named", "test", {"named"}), counting.factory());
+    const auto functor = registry.getFunctor("named");
+    EXPECT_EQ(registry.getFunctor("named"), functor);
+    registry.clear();
+    EXPECT_EQ(registry.getFunctor("named"), nullptr);
+    EXPECT_EQ(registry.getSegmenter("FilesystemSegmenter"), nullptr);
+}
+
 TEST(RegistryTest, MetadataUpdatesAreLogged) {
     Registry registry("updates");
     LogCapture log("tarvo");

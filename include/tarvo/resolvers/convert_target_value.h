@@ -19,4 +19,11 @@ TARVO_API std::tuple<bool, std::any, std::string> convertTargetValue(const std::
                                                                      const std::string& targetName,
                                                                      const std::string& where);
 
+// The same conversion of a text, which is parsed where it stands and kept
+// itself where the type keeps the text.
+TARVO_API std::tuple<bool, std::any, std::string> convertTargetValue(std::string&& text,
+                                                                     const std::string& type,
+                                                                     const std::string& targetName,
+                                                                     const std::string& where);
+
 }  // namespace tarvo::core

@@ -91,8 +91,13 @@ private:
     SchemaValidator validator;
     bool preloaded = false;
     // Fingerprints of the stored documents with their files, by uid: a cached
-    // build of other documents is stale.
-    std::map<std::string, std::uint64_t> documentFingerprints;
+    // build of other documents is stale. Each with the parent its document
+    // names, which every build check needs.
+    struct StoredDocument {
+        std::uint64_t fingerprint = 0;
+        std::optional<std::string> parent;
+    };
+    std::map<std::string, StoredDocument> storedDocuments;
     // How many uids name each path in schemaPaths, so that an import can ask
     // whether its file is loaded without visiting every uid.
     std::map<std::string, std::size_t> storedPathCounts;

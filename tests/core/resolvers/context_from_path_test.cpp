@@ -182,6 +182,8 @@ TEST(ContextFromPathTest, SwitchBranchesThenDefaultChildren) {
         // Nothing selected: every branch in key order, each on its own copy.
         {"/sw/other/word/more", ResolverStatus::SUCCESS, "y", {{"ytarget", "word"}}, {"leaked", "fallback"}},
         {"/sw/other/word/zzz", ResolverStatus::PARTIAL, "default", {{"fallback", "word"}}, {"leaked", "ytarget"}},
+        // A failed branch that changed a value found above leaves it as it was.
+        {"/sw/z/word/zzz", ResolverStatus::PARTIAL, "default", {{"task", "z"}, {"fallback", "word"}}, {}},
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.location);
@@ -197,6 +199,15 @@ TEST(ContextFromPathTest, SwitchBranchesThenDefaultChildren) {
     const TarvoContextResolve rest = resolver.contextFromPath("/sw/other/word/zzz", std::nullopt, std::nullopt);
     EXPECT_EQ(rest.resolved_path, "/sw/other/word");
     EXPECT_EQ(rest.unresolved_path, "/zzz");
+}
+
+TEST(ContextFromPathTest, NestedTargetsMergeWithValuesFoundAbove) {
+    SchemaPathScope path("nested");
+    GenericResolver resolver = resolverFor();
+    const TarvoContextResolve result = resolver.contextFromPath("/ns/aurora/hero-sh010", std::nullopt, std::nullopt);
+    ASSERT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(textAt(result.context, "asset.show"), "aurora");
+    EXPECT_EQ(textAt(result.context, "asset.shot"), "sh010");
 }
 
 TEST(ContextFromPathTest, DeprecatedSegmentsGiveWayToTheirChildren) {
