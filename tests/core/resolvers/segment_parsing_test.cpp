@@ -454,5 +454,25 @@ TEST_F(ParseExpressionsTest, GraphsAreCompiledOncePerListAndAliasTable) {
     EXPECT_EQ(engine_.compiledGraphCount(), 2u);
 }
 
+// Records are edited in place from Python: a list changed where it lies, or
+// replaced by one the allocator may put at the same address, is compiled anew.
+TEST_F(ParseExpressionsTest, EditedExpressionListsAreCompiledAnew) {
+    auto candidate = segment("shot", "(\\w+)_(\\d+)");
+    candidate->parse = {expressionEntry({"$probe({group[1]}) -> name"})};
+    EXPECT_EQ(outputText(evaluate(*candidate, text_, &match_), "name"), "shot");
+
+    auto& listed = std::any_cast<std::vector<std::string>&>(candidate->parse[0]["expressions"]);
+    listed[0] = "$probe({group[2]}) -> name";
+    EXPECT_EQ(outputText(evaluate(*candidate, text_, &match_), "name"), "010");
+
+    for (int round = 0; round < 4; ++round) {
+        const std::string group = round % 2 == 0 ? "1" : "2";
+        candidate->parse[0]["expressions"] =
+            std::vector<std::string>{"$probe({group[" + group + "]}) -> name"};
+        EXPECT_EQ(outputText(evaluate(*candidate, text_, &match_), "name"), round % 2 == 0 ? "shot" : "010")
+            << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::resolvers

@@ -1,0 +1,69 @@
+// GraphIndex: compiled expression graphs found by their expression list and the
+// aliases their calls use. Tested by tests/core/resolvers/graph_cache_test.cpp.
+#include "resolvers/graph_index.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "ascii.h"
+
+namespace tarvo::resolvers {
+namespace {
+
+bool isNameCharacter(char c) { return core::ascii::isAlnum(c) || c == '_' || c == '.'; }
+
+}  // namespace
+
+std::size_t GraphIndex::ListHash::operator()(const std::vector<std::string>& expressions) const {
+    std::size_t hash = expressions.size();
+    for (const std::string& expression : expressions) {
+        hash = hash * 31 + std::hash<std::string>{}(expression);
+    }
+    return hash;
+}
+
+// A call's functor name is the longest run of name characters after its "$";
+// every such run is listed, a few that no call uses included.
+GraphIndex::AliasUses GraphIndex::aliasUses(const std::vector<std::string>& expressions,
+                                            const VariableMap& aliases) {
+    AliasUses uses;
+    for (const std::string& expression : expressions) {
+        for (auto at = expression.find('$'); at != std::string::npos; at = expression.find('$', at + 1)) {
+            auto end = at + 1;
+            while (end < expression.size() && isNameCharacter(expression[end])) ++end;
+            std::string name = expression.substr(at + 1, end - at - 1);
+            const bool listed = std::any_of(uses.begin(), uses.end(),
+                                            [&name](const auto& use) { return use.first == name; });
+            if (listed) continue;
+            const auto alias = aliases.find(name);
+            uses.emplace_back(std::move(name), alias == aliases.end()
+                                                   ? std::nullopt
+                                                   : std::optional<std::string>(alias->second));
+        }
+    }
+    return uses;
+}
+
+bool GraphIndex::sameUses(const AliasUses& uses, const VariableMap& aliases) {
+    return std::all_of(uses.begin(), uses.end(), [&aliases](const auto& use) {
+        const auto alias = aliases.find(use.first);
+        return alias == aliases.end() ? !use.second : use.second && alias->second == *use.second;
+    });
+}
+
+const TarvoExpressionGraph* GraphIndex::find(const std::vector<std::string>& expressions,
+                                             const VariableMap& aliases) const {
+    const auto listed = byList_.find(expressions);
+    if (listed == byList_.end()) return nullptr;
+    for (const Compiled& compiled : listed->second) {
+        if (sameUses(compiled.uses, aliases)) return compiled.graph;
+    }
+    return nullptr;
+}
+
+void GraphIndex::remember(const std::vector<std::string>& expressions, const VariableMap& aliases,
+                          const TarvoExpressionGraph& graph) {
+    byList_[expressions].push_back({aliasUses(expressions, aliases), &graph});
+}
+
+}  // namespace tarvo::resolvers

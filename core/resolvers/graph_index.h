@@ -1,0 +1,48 @@
+// GraphIndex: compiled expression graphs found by their expression list and the
+// aliases their calls use. Tested by tests/core/resolvers/graph_cache_test.cpp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tarvo/expression.h"
+#include "tarvo/types.h"
+
+namespace tarvo::resolvers {
+
+// The engine's graph cache is keyed by a text holding the expressions and the
+// whole alias table; building and hashing that text for every segment a walk
+// visits costs more than evaluating a small graph. A graph depends on the
+// aliases only through the names its calls use, each written after a "$", so
+// this index finds it by the list itself and checks just those aliases. Every
+// entry stands for an entry of the engine's cache, so it grows no further.
+class GraphIndex {
+public:
+    // The graph remembered for this list with these aliases, or null.
+    const TarvoExpressionGraph* find(const std::vector<std::string>& expressions,
+                                     const VariableMap& aliases) const;
+    // The graph must outlive this index.
+    void remember(const std::vector<std::string>& expressions, const VariableMap& aliases,
+                  const TarvoExpressionGraph& graph);
+
+private:
+    // Each name written after a "$", with what the aliases held under it.
+    using AliasUses = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    struct Compiled {
+        AliasUses uses;
+        const TarvoExpressionGraph* graph = nullptr;
+    };
+    struct ListHash {
+        std::size_t operator()(const std::vector<std::string>& expressions) const;
+    };
+
+    static AliasUses aliasUses(const std::vector<std::string>& expressions, const VariableMap& aliases);
+    static bool sameUses(const AliasUses& uses, const VariableMap& aliases);
+
+    std::unordered_map<std::vector<std::string>, std::vector<Compiled>, ListHash> byList_;
+};
+
+}  // namespace tarvo::resolvers
