@@ -39,7 +39,7 @@ protected:
         core::Registry::instance(kConfigId).clearCache();
         ASSERT_EQ(resolver.contextFromPath(kShot, std::nullopt, std::nullopt).status,
                   ResolverStatus::SUCCESS);
-        const auto schema = core::Registry::instance(kConfigId).getSchema("studio.film");
+        schema = core::Registry::instance(kConfigId).getSchema("studio.film");
         ASSERT_NE(schema, nullptr);
         project = findSegment(schema->root_segments, "project");
         ASSERT_NE(project, nullptr);
@@ -66,6 +66,7 @@ protected:
 
     test_support::SchemaPathScope schemaPath{kExampleSchemas};
     GenericResolver resolver{TarvoParseOptions(), "", kConfigId};
+    std::shared_ptr<TarvoSchema> schema;
     std::shared_ptr<TarvoSegment> project;
     std::shared_ptr<TarvoSegment> sequence;
 };
@@ -77,6 +78,20 @@ TEST_F(GraphCacheTest, ReadingFollowsParseExpressionsEditedInPlace) {
         listOf(project->parse[0])[0] = lower ? "$lower({value}x) -> project_code" : "$upper({value}) -> project_code";
         EXPECT_EQ(projectCode(), lower ? "aurorax" : "AURORA") << "round " << round;
     }
+}
+
+TEST_F(GraphCacheTest, ReadingFollowsTheAliasesItsCallsName) {
+    VariableMap& aliases = schema->info.functor_aliases;
+    const std::string upper = aliases.at("upper");
+    aliases["unused"] = "tarvo.impl.functors.case_conversion.ConvertTitleCaseFunctor";
+    EXPECT_EQ(projectCode(), "AURORA");
+    aliases["upper"] = aliases.at("lower");
+    EXPECT_EQ(projectCode(), "aurora");
+    aliases.erase("upper");  // the name alone names no functor: the entry fails
+    const TarvoContextResolve read = resolver.contextFromPath(kShot, std::nullopt, std::nullopt);
+    EXPECT_EQ(read.context.count("project_code"), 0u);
+    aliases["upper"] = upper;
+    EXPECT_EQ(projectCode(), "AURORA");
 }
 
 TEST_F(GraphCacheTest, WritingFollowsFormatExpressionsEditedInPlace) {
