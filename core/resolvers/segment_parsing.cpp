@@ -2,11 +2,13 @@
 // Tested by tests/core/resolvers/segment_parsing_test.cpp.
 #include "resolvers/segment_parsing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 
+#include "ascii.h"
 #include "expressions/expression_scanner.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/resolvers/convert_target_value.h"
@@ -75,15 +77,32 @@ void addDefaultOutputs(ParseResult& result, const std::string& text, const core:
     }
 }
 
-// The entry's "targets" picked from an evaluation's outputs and the match's groups.
+// The output `name` of an evaluation with the defaults of addDefaultOutputs in
+// place: "value" and the decimal group numbers name the text and the groups
+// unless the evaluation produced those names itself.
+std::optional<ResolvedValue> evaluatedOutput(const ParseResult& evaluated, const std::string& name,
+                                             const std::string& text, const core::RegexMatch* match) {
+    const auto found = evaluated.outputs.find(name);
+    if (found != evaluated.outputs.end()) return found->second;
+    if (name == "value") return plainValue(text);
+    const bool canonical = !name.empty() && name.size() <= 9 && (name == "0" || name.front() != '0') &&
+                           std::all_of(name.begin(), name.end(), core::ascii::isDigit);
+    if (!canonical) return std::nullopt;
+    if (auto group = groupText(match, std::stoll(name))) return plainValue(std::move(*group));
+    return std::nullopt;
+}
+
+// The entry's "targets" picked from an evaluation's outputs (defaults included)
+// and the match's groups.
 ParseResult selectTargets(const Context& targets, const ParseResult& evaluated,
-                          const core::RegexMatch* match) {
+                          const std::string& text, const core::RegexMatch* match) {
     ParseResult answer;
     answer.success = true;
     for (const auto& [name, spec] : targets) {
         if (const auto* output = std::any_cast<std::string>(&spec)) {
-            auto found = evaluated.outputs.find(*output);
-            if (found != evaluated.outputs.end()) answer.outputs[name] = found->second;
+            if (auto value = evaluatedOutput(evaluated, *output, text, match)) {
+                answer.outputs[name] = std::move(*value);
+            }
         } else if (auto group = specifiedGroup(spec)) {
             if (auto value = groupText(match, *group)) answer.outputs[name] = plainValue(*value);
         }
@@ -293,10 +312,10 @@ std::optional<ParseResult> evaluateExpressionEntry(GenericResolver::Impl& engine
     ParseResult evaluated = evaluator.evaluateGraph(
         graph, functorContextFor(text, path, context, segment.name, match), schema->config);
     if (!evaluated.success) return std::nullopt;
-    addDefaultOutputs(evaluated, text, match);
     if (const auto* targets = member<Context>(entry, "targets")) {
-        return selectTargets(*targets, evaluated, match);
+        return selectTargets(*targets, evaluated, text, match);
     }
+    addDefaultOutputs(evaluated, text, match);
     return evaluated;
 }
 

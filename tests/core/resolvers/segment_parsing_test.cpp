@@ -391,6 +391,31 @@ TEST_F(ParseExpressionsTest, EntryTargetsSelectOutputsAndGroups) {
     EXPECT_EQ(outputText(result, "nested"), "shot_010");
 }
 
+// Targets naming the text and groups by the names of the default outputs: only
+// "value" and the group numbers as written in decimal, and an output of the
+// evaluation's own under such a name comes first.
+TEST_F(ParseExpressionsTest, EntryTargetsReadTheDefaultOutputsByTheirExactNames) {
+    auto candidate = segment("shot", "(\\w+)_(\\d+)");
+    Context entry = expressionEntry({"$probe({group[2]}) -> 1"});
+    entry["targets"] = Context{{"text", std::string("value")}, {"whole", std::string("0")},
+                               {"own", std::string("1")},      {"second", std::string("2")},
+                               {"padded", std::string("02")},  {"signed", std::string("+2")},
+                               {"beyond", std::string("3")},   {"huge", std::string("99999999999999999999")}};
+    candidate->parse = {entry};
+    const ParseResult result = evaluate(*candidate, text_, &match_);
+    ASSERT_TRUE(result.success);
+    EXPECT_EQ(result.outputs.size(), 4u);
+    EXPECT_EQ(outputText(result, "text"), "shot_010");
+    EXPECT_EQ(outputText(result, "whole"), "shot_010");
+    EXPECT_EQ(outputText(result, "own"), "010");  // the functor's output "1", not group 1
+    EXPECT_TRUE(result.outputs.at("own").is_ambiguous);
+    EXPECT_EQ(outputText(result, "second"), "010");
+
+    const ParseResult withoutMatch = evaluate(*candidate, text_, nullptr);
+    EXPECT_EQ(withoutMatch.outputs.count("whole"), 0u);
+    EXPECT_EQ(outputText(withoutMatch, "text"), "shot_010");
+}
+
 TEST_F(ParseExpressionsTest, EntriesAreTriedInOrderUntilOneAnswers) {
     auto candidate = segment("shot", "(\\w+)_(\\d+)");
     Context emptyList = expressionEntry({});
