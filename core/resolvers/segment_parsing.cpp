@@ -56,13 +56,17 @@ FunctorContext functorContextFor(const std::string& text, const std::string& pat
                                  const Context& context, const std::string& segmentName,
                                  const core::RegexMatch* match) {
     FunctorContext functorContext;
-    functorContext.context = context;
-    functorContext.context["value"] = text;
+    Context& values = functorContext.context;
+    values = context;
+    // The group keys sort in ascending order up to group[9] and all before
+    // "value": each is placed next to the one before.
+    auto next = values.end();
     if (match != nullptr) {
         for (std::size_t i = 0; i < match->size(); ++i) {
-            functorContext.context["group[" + std::to_string(i) + "]"] = match->str(i);
+            next = std::next(values.insert_or_assign(next, "group[" + std::to_string(i) + "]", match->str(i)));
         }
     }
+    values.insert_or_assign(next, "value", text);
     functorContext.parent = path;
     functorContext.segment = segmentName;
     return functorContext;
