@@ -3,6 +3,7 @@
 #include "resolvers/graph_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "ascii.h"
@@ -51,19 +52,34 @@ bool GraphIndex::sameUses(const AliasUses& uses, const VariableMap& aliases) {
     });
 }
 
+std::size_t GraphIndex::slotOf(const std::vector<std::string>& expressions) {
+    // Heap addresses share their low bits; fold in higher ones.
+    const auto address = reinterpret_cast<std::uintptr_t>(&expressions);
+    return ((address >> 4) ^ (address >> 12)) % kRecentSlots;
+}
+
 const TarvoExpressionGraph* GraphIndex::find(const std::vector<std::string>& expressions,
-                                             const VariableMap& aliases) const {
+                                             const VariableMap& aliases) {
+    Recent& recent = recent_[slotOf(expressions)];
+    if (recent.list == &expressions && recent.entry->first == expressions) {
+        const Compiled& compiled = recent.entry->second[recent.compiled];
+        if (sameUses(compiled.uses, aliases)) return compiled.graph;
+    }
     const auto listed = byList_.find(expressions);
     if (listed == byList_.end()) return nullptr;
-    for (const Compiled& compiled : listed->second) {
-        if (sameUses(compiled.uses, aliases)) return compiled.graph;
+    for (std::size_t i = 0; i < listed->second.size(); ++i) {
+        if (!sameUses(listed->second[i].uses, aliases)) continue;
+        recent = {&expressions, &*listed, i};
+        return listed->second[i].graph;
     }
     return nullptr;
 }
 
 void GraphIndex::remember(const std::vector<std::string>& expressions, const VariableMap& aliases,
                           const TarvoExpressionGraph& graph) {
-    byList_[expressions].push_back({aliasUses(expressions, aliases), &graph});
+    auto& entry = *byList_.try_emplace(expressions).first;
+    entry.second.push_back({aliasUses(expressions, aliases), &graph});
+    recent_[slotOf(expressions)] = {&expressions, &entry, entry.second.size() - 1};
 }
 
 }  // namespace tarvo::resolvers
