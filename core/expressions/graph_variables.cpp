@@ -8,9 +8,11 @@
 namespace tarvo::core {
 namespace {
 
-// A text naming more possible keys than this is substituted from the flattened
-// variables: looking each key up would cost more than flattening once.
-constexpr std::size_t kMostLookUps = 32;
+// A text naming more possible keys than this, or a longer one, is substituted
+// from the flattened variables: looking each key up would cost more than
+// flattening once, and a key's look-up grows with its length times its dots.
+constexpr std::size_t kMostKeys = 64;
+constexpr std::size_t kLongestKey = 256;
 
 // Where "{key}" stands in `text` at or after `from`, found without building it.
 std::size_t findReference(const std::string& text, std::string_view key, std::size_t from) {
@@ -121,10 +123,14 @@ std::optional<std::string> GraphVariables::substituteByLookUp(const std::string&
         std::optional<std::string_view> next;
         std::optional<std::string> value;
         std::size_t named = 0;
-        for (auto open = result.find('{'); open != std::string::npos; open = result.find('{', open + 1)) {
+        // Only a "{" before the last "}" opens a key, so each one visited names
+        // at least one and the bound on keys ends the scan.
+        const auto lastClose = result.rfind('}');
+        if (lastClose == std::string::npos) return result;
+        for (auto open = result.find('{'); open < lastClose; open = result.find('{', open + 1)) {
             for (auto close = result.find('}', open + 1); close != std::string::npos;
                  close = result.find('}', close + 1)) {
-                if (++named > kMostLookUps) return std::nullopt;
+                if (++named > kMostKeys || close - open - 1 > kLongestKey) return std::nullopt;
                 const std::string_view key(result.data() + open + 1, close - open - 1);
                 if ((last && key <= *last) || (next && key >= *next)) continue;
                 if (auto found = find(key)) {

@@ -63,6 +63,25 @@ TEST(GraphVariablesTest, InsertedTextSeenOnlyByLaterKeys) {
     EXPECT_EQ(variables.substitute("{a}|{c}"), "x{a}|{a}");
 }
 
+// Values and texts of a caller's size full of braces and dots: each gives the
+// flattened answer without a scan per brace pair.
+TEST(GraphVariablesTest, LongTextsFullOfBracesAndDots) {
+    FunctorContext context;
+    context.context = {{"open", std::string(1 << 20, '{')},
+                       {"closed", std::string(100000, '{') + "}"},
+                       {"dots", std::string(50000, '.')},
+                       {"a", Context{{"b", std::string("nested")}}}};
+    const std::vector<std::string> texts = {
+        "{open}", "{closed}{a.b}", "{" + std::string(100000, '.') + "}", "{dots}}",
+        std::string(100000, '{') + "a.b}", std::string(100000, '}') + "{a.b}",
+    };
+    for (const std::string& text : texts) {
+        GraphVariables variables(TarvoConfig{}, context);
+        EXPECT_EQ(variables.substitute(text), flattenedSubstitution(text, TarvoConfig{}, context))
+            << text.substr(0, 20);
+    }
+}
+
 // Contexts and texts drawn from a small alphabet of keys full of dots and
 // braces, including texts naming more keys than are looked up one by one.
 TEST(GraphVariablesTest, AgreesWithTheFlattenedVariables) {
