@@ -24,23 +24,26 @@ std::size_t GraphIndex::ListHash::operator()(const std::vector<std::string>& exp
 }
 
 // A call's functor name is the longest run of name characters after its "$";
-// every such run is listed, a few that no call uses included.
+// every such run is listed once, a few that no call uses included.
 GraphIndex::AliasUses GraphIndex::aliasUses(const std::vector<std::string>& expressions,
                                             const VariableMap& aliases) {
-    AliasUses uses;
+    std::vector<std::string> names;
     for (const std::string& expression : expressions) {
         for (auto at = expression.find('$'); at != std::string::npos; at = expression.find('$', at + 1)) {
             auto end = at + 1;
             while (end < expression.size() && isNameCharacter(expression[end])) ++end;
-            std::string name = expression.substr(at + 1, end - at - 1);
-            const bool listed = std::any_of(uses.begin(), uses.end(),
-                                            [&name](const auto& use) { return use.first == name; });
-            if (listed) continue;
-            const auto alias = aliases.find(name);
-            uses.emplace_back(std::move(name), alias == aliases.end()
-                                                   ? std::nullopt
-                                                   : std::optional<std::string>(alias->second));
+            names.push_back(expression.substr(at + 1, end - at - 1));
         }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    AliasUses uses;
+    uses.reserve(names.size());
+    for (std::string& name : names) {
+        const auto alias = aliases.find(name);
+        uses.emplace_back(std::move(name), alias == aliases.end()
+                                               ? std::nullopt
+                                               : std::optional<std::string>(alias->second));
     }
     return uses;
 }
