@@ -1,5 +1,6 @@
 // GraphIndex: compiled expression graphs found by their expression list and the
-// aliases their calls use. Tested by tests/core/resolvers/graph_cache_test.cpp.
+// aliases their calls use. Tested by tests/core/resolvers/example_layout_test.cpp
+// (edits of a built schema) and segment_parsing_test.cpp.
 #pragma once
 
 #include <array>
