@@ -301,15 +301,16 @@ void applyPartitions(core::Registry& registry, core::RegexEngine& patterns,
     }
 }
 
-// An entry with expressions: its graph evaluated on the text; nothing when the
-// entry has no expressions or the evaluation fails.
+// An entry with expressions (`listed`, its member "expressions"): its graph
+// evaluated on the text; nothing when the list is empty or of another type, or
+// the evaluation fails.
 std::optional<ParseResult> evaluateExpressionEntry(GenericResolver::Impl& engine,
-                                                   const Context& entry,
+                                                   const Context& entry, const std::any& listed,
                                                    const TarvoSegment& segment,
                                                    const std::string& text, const std::string& path,
                                                    const Context& context, const SchemaPtr& schema,
                                                    const core::RegexMatch* match) {
-    const auto* expressions = member<std::vector<std::string>>(entry, "expressions");
+    const auto* expressions = std::any_cast<std::vector<std::string>>(&listed);
     if (expressions == nullptr || expressions->empty()) return std::nullopt;
     const TarvoExpressionGraph& graph = engine.compiledGraph(*expressions, *schema);
     core::ExpressionEvaluator evaluator(engine.registry());
@@ -374,9 +375,10 @@ ParseResult evaluateParseExpressions(GenericResolver::Impl& engine, const TarvoS
                                      const core::RegexMatch* match) {
     for (const Context& entry : segment.parse) {
         std::optional<ParseResult> answer;
-        if (entry.count("expressions") != 0) {
-            answer =
-                evaluateExpressionEntry(engine, entry, segment, text, path, context, schema, match);
+        const auto listed = entry.find("expressions");
+        if (listed != entry.end()) {
+            answer = evaluateExpressionEntry(engine, entry, listed->second, segment, text, path,
+                                             context, schema, match);
         } else {
             answer = targetsOnlyEntry(entry, text, match);
         }
