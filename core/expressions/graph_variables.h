@@ -24,8 +24,11 @@ class GraphVariables {
 public:
     // Read from the sources as needed; they must outlive this object.
     GraphVariables(const TarvoConfig& config, const FunctorContext& context);
+    GraphVariables(const TarvoConfig&&, const FunctorContext&) = delete;
+    GraphVariables(const TarvoConfig&, const FunctorContext&&) = delete;
     // Variables flattened already; the map must outlive this object.
     explicit GraphVariables(const VariableMap& flattened);
+    explicit GraphVariables(const VariableMap&&) = delete;
 
     // ExpressionEvaluator::substituteVariables of the text with these variables.
     std::string substitute(const std::string& text);

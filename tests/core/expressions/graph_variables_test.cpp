@@ -58,7 +58,8 @@ TEST(GraphVariablesTest, KeysReadFromTheSourcesAsFlattened) {
 TEST(GraphVariablesTest, InsertedTextSeenOnlyByLaterKeys) {
     FunctorContext context;
     context.context = {{"a", std::string("{b}{a}")}, {"b", std::string("x")}, {"c", std::string("{a}")}};
-    GraphVariables variables(TarvoConfig{}, context);
+    const TarvoConfig config;
+    GraphVariables variables(config, context);
     // a's text names b, which comes later, and a again, which is done.
     EXPECT_EQ(variables.substitute("{a}|{c}"), "x{a}|{a}");
 }
@@ -75,9 +76,10 @@ TEST(GraphVariablesTest, LongTextsFullOfBracesAndDots) {
         "{open}", "{closed}{a.b}", "{" + std::string(100000, '.') + "}", "{dots}}",
         std::string(100000, '{') + "a.b}", std::string(100000, '}') + "{a.b}",
     };
+    const TarvoConfig config;
     for (const std::string& text : texts) {
-        GraphVariables variables(TarvoConfig{}, context);
-        EXPECT_EQ(variables.substitute(text), flattenedSubstitution(text, TarvoConfig{}, context))
+        GraphVariables variables(config, context);
+        EXPECT_EQ(variables.substitute(text), flattenedSubstitution(text, config, context))
             << text.substr(0, 20);
     }
 }
