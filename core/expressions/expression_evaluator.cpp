@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "expressions/dependency_graph.h"
+#include "expressions/graph_variables.h"
 #include "functor_results.h"
 #include "tarvo/logging.h"
 
@@ -67,6 +68,10 @@ const std::string* linkedText(const TarvoExpressionGraph& graph,
     return std::any_cast<std::string>(&value->second.value);
 }
 
+bool delivers(const TarvoExpressionGraph& graph, const std::string& name) {
+    return std::find(graph.outputs.begin(), graph.outputs.end(), name) != graph.outputs.end();
+}
+
 std::map<std::string, ResolvedValue> deliveredOutputs(
     const TarvoExpressionGraph& graph, ExpressionEvaluator::RecordedOutputs&& recorded) {
     std::map<std::string, ResolvedValue> delivered;
@@ -74,23 +79,68 @@ std::map<std::string, ResolvedValue> deliveredOutputs(
     // whatever order the expressions ran in.
     for (auto& [index, outputs] : recorded) {
         for (auto& [name, value] : outputs) {
-            const bool wanted =
-                std::find(graph.outputs.begin(), graph.outputs.end(), name) != graph.outputs.end();
-            if (wanted) delivered[name] = std::move(value);
+            if (delivers(graph, name)) delivered[name] = std::move(value);
         }
     }
     return delivered;
 }
 
-// Where "{key}" stands in `text` at or after `from`, found without building it.
-std::size_t findReference(const std::string& text, const std::string& key, std::size_t from) {
-    for (std::size_t at = text.find('{', from); at != std::string::npos; at = text.find('{', at + 1)) {
-        const std::size_t close = at + 1 + key.size();
-        if (close < text.size() && text[close] == '}' && text.compare(at + 1, key.size(), key) == 0) {
-            return at;
-        }
+// A dynamic input: the text of the first linked output that holds one, else
+// the input's own text with the variables substituted.
+InputValue dynamicInput(int index, int inputIndex, const TarvoExpressionGraph& graph,
+                        const ExpressionEvaluator::RecordedOutputs& outputs,
+                        GraphVariables& variables, const ExpressionInput& input) {
+    const std::pair<int, int> reader{index, inputIndex};
+    for (const auto& [producer, target] : graph.connections) {
+        if (target != reader) continue;
+        if (const std::string* text = linkedText(graph, outputs, producer)) return *text;
     }
-    return std::string::npos;
+    if (const auto* text = std::get_if<std::string>(&input.value)) return variables.substitute(*text);
+    return input.value;
+}
+
+std::vector<InputValue> resolveInputs(const TarvoExpression& expression, int index,
+                                      const TarvoExpressionGraph& graph,
+                                      const ExpressionEvaluator::RecordedOutputs& outputs,
+                                      GraphVariables& variables) {
+    std::vector<InputValue> values;
+    values.reserve(expression.inputs.size());
+    for (std::size_t i = 0; i < expression.inputs.size(); ++i) {
+        const ExpressionInput& input = expression.inputs[i];
+        values.push_back(input.is_dynamic ? dynamicInput(index, static_cast<int>(i), graph, outputs,
+                                                         variables, input)
+                                          : input.value);
+    }
+    return values;
+}
+
+// Whether a functor sees exactly the caller's context: the configuration adds
+// no variables to the caller's own.
+bool addsNoVariables(const TarvoFunctorInfo& info, const TarvoConfig& config) {
+    if (!config.global_variables.empty()) return false;
+    const auto own = config.functor_variables.find(info.uid);
+    if (own == config.functor_variables.end()) return true;
+    const auto* variables = std::any_cast<Context>(&own->second);
+    return variables == nullptr || variables->empty();
+}
+
+// The context a functor is called with (createFunctorContext), handed over
+// without a copy when it would equal the caller's.
+const FunctorContext& functorContextOf(const TarvoFunctorInfo& info, const FunctorContext& context,
+                                       const TarvoConfig& config,
+                                       std::optional<FunctorContext>& made) {
+    if (addsNoVariables(info, config)) return context;
+    made.emplace(ExpressionEvaluator::createFunctorContext(info, context, config));
+    return *made;
+}
+
+// The outputs a lone expression delivers: its own, less those the graph does not name.
+std::map<std::string, ResolvedValue> keptOutputs(const TarvoExpressionGraph& graph,
+                                                 std::map<std::string, ResolvedValue>&& outputs) {
+    for (auto output = outputs.begin(); output != outputs.end();) {
+        output = delivers(graph, output->first) ? std::next(output) : outputs.erase(output);
+    }
+    return std::move(outputs);
 }
 
 }  // namespace
@@ -107,26 +157,31 @@ ParseResult ExpressionEvaluator::evaluateGraph(const TarvoExpressionGraph& graph
     const ExecutionOrder execution = executionOrder(graph);
     if (!execution.error.empty()) return parseFailure(execution.error);
 
-    const VariableMap variables = prepareGraphVariables(graph, context, config);
+    GraphVariables variables(config, context);
     RecordedOutputs recorded;
     for (const int index : execution.order) {
         const TarvoExpression& expression = graph.expressions[index];
-        const auto inputs = resolveExpressionInputs(expression, index, graph, recorded, variables);
+        const auto inputs = resolveInputs(expression, index, graph, recorded, variables);
+        std::map<std::string, ResolvedValue> outputs;
         if (expression.mode == ExpressionMode::Format) {
-            const FormatResult result = evaluateFormatExpression(expression, inputs, context, config);
+            FormatResult result = evaluateFormatExpression(expression, inputs, context, config);
             if (!result.success) {
                 return parseFailure("Failed to evaluate write expression " + std::to_string(index) +
                                     ": " + result.message);
             }
-            recorded[index]["output"] = ResolvedValue{result.output, false};
+            outputs["output"] = ResolvedValue{std::move(result.output), false};
         } else {
             ParseResult result = evaluateParseExpression(expression, inputs, context, config);
             if (!result.success) {
                 return parseFailure("Failed to evaluate read expression " + std::to_string(index) +
                                     ": " + result.message);
             }
-            recorded[index] = std::move(result.outputs);
+            outputs = std::move(result.outputs);
         }
+        if (execution.order.size() == 1) {
+            return {true, "Graph evaluation completed", keptOutputs(graph, std::move(outputs))};
+        }
+        recorded[index] = std::move(outputs);
     }
     return {true, "Graph evaluation completed", deliveredOutputs(graph, std::move(recorded))};
 }
@@ -152,7 +207,8 @@ ParseResult ExpressionEvaluator::evaluateParseExpression(const TarvoExpression& 
     const TarvoFunctorInfo& info = *expression.functor_info;
     const auto functor = getFunctorInstance(info);
     if (!functor) return parseFailure("Could not instantiate functor: " + info.name);
-    const FunctorContext functorContext = createFunctorContext(info, context, config);
+    std::optional<FunctorContext> made;
+    const FunctorContext& functorContext = functorContextOf(info, context, config, made);
     try {
         return functor->parse(inputs, expression.functor_outputs, functorContext);
     } catch (const std::exception& error) {
@@ -173,7 +229,8 @@ FormatResult ExpressionEvaluator::evaluateFormatExpression(const TarvoExpression
     const TarvoFunctorInfo& info = *expression.functor_info;
     const auto functor = getFunctorInstance(info);
     if (!functor) return formatFailure("Could not instantiate functor: " + info.name);
-    const FunctorContext functorContext = createFunctorContext(info, context, config);
+    std::optional<FunctorContext> made;
+    const FunctorContext& functorContext = functorContextOf(info, context, config, made);
     try {
         return functor->format(inputs, functorContext);
     } catch (const std::exception& error) {
@@ -198,8 +255,9 @@ FormatResult ExpressionEvaluator::evaluateTemplateExpression(const TarvoExpressi
     }
     const auto functor = getFunctorInstance(*expression.functor_info);
     if (!functor) return formatFailure("Could not instantiate functor");
-    const FunctorContext functorContext =
-        createFunctorContext(*expression.functor_info, context, config);
+    std::optional<FunctorContext> made;
+    const FunctorContext& functorContext =
+        functorContextOf(*expression.functor_info, context, config, made);
     try {
         FormatResult called = functor->format(inputs, functorContext);
         if (!called.success) return called;
@@ -243,15 +301,8 @@ VariableMap ExpressionEvaluator::prepareGraphVariables(const TarvoExpressionGrap
 std::vector<InputValue> ExpressionEvaluator::resolveExpressionInputs(
     const TarvoExpression& expression, int index, const TarvoExpressionGraph& graph,
     const RecordedOutputs& outputs, const VariableMap& variables) {
-    std::vector<InputValue> values;
-    values.reserve(expression.inputs.size());
-    for (std::size_t i = 0; i < expression.inputs.size(); ++i) {
-        const ExpressionInput& input = expression.inputs[i];
-        values.push_back(input.is_dynamic ? resolveDynamicInput(index, static_cast<int>(i), graph,
-                                                                outputs, variables, input)
-                                          : input.value);
-    }
-    return values;
+    GraphVariables given(variables);
+    return resolveInputs(expression, index, graph, outputs, given);
 }
 
 InputValue ExpressionEvaluator::resolveDynamicInput(int index, int inputIndex,
@@ -259,12 +310,8 @@ InputValue ExpressionEvaluator::resolveDynamicInput(int index, int inputIndex,
                                                     const RecordedOutputs& outputs,
                                                     const VariableMap& variables,
                                                     const ExpressionInput& input) {
-    const std::pair<int, int> reader{index, inputIndex};
-    for (const auto& [producer, target] : graph.connections) {
-        if (target != reader) continue;
-        if (const std::string* text = linkedText(graph, outputs, producer)) return *text;
-    }
-    return formatInputValue(input.value, variables);
+    GraphVariables given(variables);
+    return dynamicInput(index, inputIndex, graph, outputs, given, input);
 }
 
 FunctorContext ExpressionEvaluator::createFunctorContext(const TarvoFunctorInfo& info,
@@ -299,16 +346,7 @@ InputValue ExpressionEvaluator::formatInputValue(const InputValue& value,
 
 std::string ExpressionEvaluator::substituteVariables(const std::string& text,
                                                      const VariableMap& variables) {
-    std::string result = text;
-    if (result.find('{') == std::string::npos) return result;
-    for (const auto& [key, value] : variables) {
-        std::size_t position = findReference(result, key, 0);
-        while (position != std::string::npos) {
-            result.replace(position, key.size() + 2, value);
-            position = findReference(result, key, position + value.size());
-        }
-    }
-    return result;
+    return GraphVariables(variables).substitute(text);
 }
 
 }  // namespace tarvo::core

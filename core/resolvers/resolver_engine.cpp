@@ -74,11 +74,16 @@ const OptionalList& GenericResolver::Impl::chooseSchemaFilter(const OptionalList
 
 const TarvoExpressionGraph& GenericResolver::Impl::compiledGraph(
     const std::vector<std::string>& expressions, const TarvoSchema& schema) {
-    std::string key = graphCacheKey(expressions, schema.info.functor_aliases);
+    const VariableMap& aliases = schema.info.functor_aliases;
+    if (const TarvoExpressionGraph* known = graphIndex_.find(expressions, aliases)) return *known;
+    std::string key = graphCacheKey(expressions, aliases);
     auto found = graphCache_.find(key);
-    if (found != graphCache_.end()) return found->second;
-    core::ExpressionParser parser(registry_, schema.info.functor_aliases);
-    return graphCache_.emplace(std::move(key), parser.parseExpressions(expressions)).first->second;
+    if (found == graphCache_.end()) {
+        core::ExpressionParser parser(registry_, aliases);
+        found = graphCache_.emplace(std::move(key), parser.parseExpressions(expressions)).first;
+    }
+    graphIndex_.remember(expressions, aliases, found->second);
+    return found->second;
 }
 
 GenericResolver::Impl::IndexedSchema& GenericResolver::Impl::indexedSchema(const SchemaPtr& schema) {
@@ -94,7 +99,6 @@ GenericResolver::Impl::IndexedSchema& GenericResolver::Impl::indexedSchema(const
     IndexedSchema& entry = endpointIndexes_[schema.get()];
     entry.schema = schema;
     entry.index = std::make_unique<EndpointIndex>(*schema);
-    entry.graphs.clear();
     return entry;
 }
 
@@ -102,16 +106,10 @@ const EndpointIndex& GenericResolver::Impl::endpointIndex(const SchemaPtr& schem
     return *indexedSchema(schema).index;
 }
 
-const TarvoExpressionGraph& GenericResolver::Impl::segmentGraph(const TarvoSegment& segment,
+const TarvoExpressionGraph& GenericResolver::Impl::segmentGraph(const TarvoSegment& /*segment*/,
                                                                 const std::vector<std::string>& expressions,
                                                                 const SchemaPtr& schema) {
-    IndexedSchema& entry = indexedSchema(schema);
-    if (!entry.index->holds(segment)) return compiledGraph(expressions, *schema);
-    auto found = entry.graphs.find(&expressions);
-    if (found != entry.graphs.end()) return *found->second;
-    const TarvoExpressionGraph& graph = compiledGraph(expressions, *schema);
-    entry.graphs.emplace(&expressions, &graph);
-    return graph;
+    return compiledGraph(expressions, *schema);
 }
 
 void GenericResolver::Impl::lookUpResolverLog() { resolverLog_ = core::getLogger("tarvo.resolver"); }

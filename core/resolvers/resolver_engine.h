@@ -13,6 +13,7 @@
 
 #include "regex_engine.h"
 #include "resolvers/endpoint_index.h"
+#include "resolvers/graph_index.h"
 #include "tarvo/expression.h"
 #include "tarvo/functor_types.h"
 #include "tarvo/logging.h"
@@ -59,8 +60,7 @@ public:
     core::RegexEngine& patterns() { return patterns_; }
     // The endpoints a built schema's segments reach, indexed on first use.
     const EndpointIndex& endpointIndex(const SchemaPtr& schema);
-    // compiledGraph of a format case of one of the schema's own segments, found
-    // again by the case's address while the schema lives.
+    // compiledGraph of a format case of one of the schema's segments.
     const TarvoExpressionGraph& segmentGraph(const TarvoSegment& segment,
                                              const std::vector<std::string>& expressions,
                                              const SchemaPtr& schema);
@@ -74,6 +74,7 @@ private:
     OptionalList defaultSchemaFilter_;
     bool initialized_ = false;
     std::unordered_map<std::string, TarvoExpressionGraph> graphCache_;
+    GraphIndex graphIndex_;
     core::RegexEngine patterns_;
     std::shared_ptr<spdlog::logger> resolverLog_;
     std::set<std::string> reportedTemplateFaults_;
@@ -83,7 +84,6 @@ private:
     struct IndexedSchema {
         std::weak_ptr<TarvoSchema> schema;
         std::unique_ptr<EndpointIndex> index;
-        std::unordered_map<const std::vector<std::string>*, const TarvoExpressionGraph*> graphs;
     };
     IndexedSchema& indexedSchema(const SchemaPtr& schema);
     std::unordered_map<const TarvoSchema*, IndexedSchema> endpointIndexes_;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "ascii.h"
 #include "expressions/expression_scanner.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/resolvers/convert_target_value.h"
@@ -55,13 +56,17 @@ FunctorContext functorContextFor(const std::string& text, const std::string& pat
                                  const Context& context, const std::string& segmentName,
                                  const core::RegexMatch* match) {
     FunctorContext functorContext;
-    functorContext.context = context;
-    functorContext.context["value"] = text;
+    Context& values = functorContext.context;
+    values = context;
+    // The group keys sort in ascending order up to group[9] and all before
+    // "value": each is placed next to the one before.
+    auto next = values.end();
     if (match != nullptr) {
         for (std::size_t i = 0; i < match->size(); ++i) {
-            functorContext.context["group[" + std::to_string(i) + "]"] = match->str(i);
+            next = std::next(values.insert_or_assign(next, "group[" + std::to_string(i) + "]", match->str(i)));
         }
     }
+    values.insert_or_assign(next, "value", text);
     functorContext.parent = path;
     functorContext.segment = segmentName;
     return functorContext;
@@ -76,15 +81,32 @@ void addDefaultOutputs(ParseResult& result, const std::string& text, const core:
     }
 }
 
-// The entry's "targets" picked from an evaluation's outputs and the match's groups.
+// The output `name` of an evaluation with the defaults of addDefaultOutputs in
+// place: "value" and the decimal group numbers name the text and the groups
+// unless the evaluation produced those names itself.
+std::optional<ResolvedValue> evaluatedOutput(const ParseResult& evaluated, const std::string& name,
+                                             const std::string& text, const core::RegexMatch* match) {
+    const auto found = evaluated.outputs.find(name);
+    if (found != evaluated.outputs.end()) return found->second;
+    if (name == "value") return plainValue(text);
+    const bool canonical = !name.empty() && name.size() <= 9 && (name == "0" || name.front() != '0') &&
+                           std::all_of(name.begin(), name.end(), core::ascii::isDigit);
+    if (!canonical) return std::nullopt;
+    if (auto group = groupText(match, std::stoll(name))) return plainValue(std::move(*group));
+    return std::nullopt;
+}
+
+// The entry's "targets" picked from an evaluation's outputs (defaults included)
+// and the match's groups.
 ParseResult selectTargets(const Context& targets, const ParseResult& evaluated,
-                          const core::RegexMatch* match) {
+                          const std::string& text, const core::RegexMatch* match) {
     ParseResult answer;
     answer.success = true;
     for (const auto& [name, spec] : targets) {
         if (const auto* output = std::any_cast<std::string>(&spec)) {
-            auto found = evaluated.outputs.find(*output);
-            if (found != evaluated.outputs.end()) answer.outputs[name] = found->second;
+            if (auto value = evaluatedOutput(evaluated, *output, text, match)) {
+                answer.outputs[name] = std::move(*value);
+            }
         } else if (auto group = specifiedGroup(spec)) {
             if (auto value = groupText(match, *group)) answer.outputs[name] = plainValue(*value);
         }
@@ -278,25 +300,26 @@ void applyPartitions(core::Registry& registry, core::RegexEngine& patterns,
     }
 }
 
-// An entry with expressions: its graph evaluated on the text; nothing when the
-// entry has no expressions or the evaluation fails.
+// An entry with expressions (`listed`, its member "expressions"): its graph
+// evaluated on the text; nothing when the list is empty or of another type, or
+// the evaluation fails.
 std::optional<ParseResult> evaluateExpressionEntry(GenericResolver::Impl& engine,
-                                                   const Context& entry,
+                                                   const Context& entry, const std::any& listed,
                                                    const TarvoSegment& segment,
                                                    const std::string& text, const std::string& path,
                                                    const Context& context, const SchemaPtr& schema,
                                                    const core::RegexMatch* match) {
-    const auto* expressions = member<std::vector<std::string>>(entry, "expressions");
+    const auto* expressions = std::any_cast<std::vector<std::string>>(&listed);
     if (expressions == nullptr || expressions->empty()) return std::nullopt;
     const TarvoExpressionGraph& graph = engine.compiledGraph(*expressions, *schema);
     core::ExpressionEvaluator evaluator(engine.registry());
     ParseResult evaluated = evaluator.evaluateGraph(
         graph, functorContextFor(text, path, context, segment.name, match), schema->config);
     if (!evaluated.success) return std::nullopt;
-    addDefaultOutputs(evaluated, text, match);
     if (const auto* targets = member<Context>(entry, "targets")) {
-        return selectTargets(*targets, evaluated, match);
+        return selectTargets(*targets, evaluated, text, match);
     }
+    addDefaultOutputs(evaluated, text, match);
     return evaluated;
 }
 
@@ -362,9 +385,10 @@ ParseResult evaluateParseExpressions(GenericResolver::Impl& engine, const TarvoS
                                      const core::RegexMatch* match) {
     for (const Context& entry : segment.parse) {
         std::optional<ParseResult> answer;
-        if (entry.count("expressions") != 0) {
-            answer =
-                evaluateExpressionEntry(engine, entry, segment, text, path, context, schema, match);
+        const auto listed = entry.find("expressions");
+        if (listed != entry.end()) {
+            answer = evaluateExpressionEntry(engine, entry, listed->second, segment, text, path,
+                                             context, schema, match);
         } else {
             answer = targetsOnlyEntry(entry, text, match);
         }

@@ -391,6 +391,31 @@ TEST_F(ParseExpressionsTest, EntryTargetsSelectOutputsAndGroups) {
     EXPECT_EQ(outputText(result, "nested"), "shot_010");
 }
 
+// Targets naming the text and groups by the names of the default outputs: only
+// "value" and the group numbers as written in decimal, and an output of the
+// evaluation's own under such a name comes first.
+TEST_F(ParseExpressionsTest, EntryTargetsReadTheDefaultOutputsByTheirExactNames) {
+    auto candidate = segment("shot", "(\\w+)_(\\d+)");
+    Context entry = expressionEntry({"$probe({group[2]}) -> 1"});
+    entry["targets"] = Context{{"text", std::string("value")}, {"whole", std::string("0")},
+                               {"own", std::string("1")},      {"second", std::string("2")},
+                               {"padded", std::string("02")},  {"signed", std::string("+2")},
+                               {"beyond", std::string("3")},   {"huge", std::string("99999999999999999999")}};
+    candidate->parse = {entry};
+    const ParseResult result = evaluate(*candidate, text_, &match_);
+    ASSERT_TRUE(result.success);
+    EXPECT_EQ(result.outputs.size(), 4u);
+    EXPECT_EQ(outputText(result, "text"), "shot_010");
+    EXPECT_EQ(outputText(result, "whole"), "shot_010");
+    EXPECT_EQ(outputText(result, "own"), "010");  // the functor's output "1", not group 1
+    EXPECT_TRUE(result.outputs.at("own").is_ambiguous);
+    EXPECT_EQ(outputText(result, "second"), "010");
+
+    const ParseResult withoutMatch = evaluate(*candidate, text_, nullptr);
+    EXPECT_EQ(withoutMatch.outputs.count("whole"), 0u);
+    EXPECT_EQ(outputText(withoutMatch, "text"), "shot_010");
+}
+
 TEST_F(ParseExpressionsTest, EntriesAreTriedInOrderUntilOneAnswers) {
     auto candidate = segment("shot", "(\\w+)_(\\d+)");
     Context emptyList = expressionEntry({});
@@ -452,6 +477,26 @@ TEST_F(ParseExpressionsTest, GraphsAreCompiledOncePerListAndAliasTable) {
         evaluateParseExpressions(engine_, *candidate, text_, "/parent", {}, other, &match_);
     EXPECT_EQ(outputText(upper, "name"), "SHOT");
     EXPECT_EQ(engine_.compiledGraphCount(), 2u);
+}
+
+// Records are edited in place from Python: a list changed where it lies, or
+// replaced by one the allocator may put at the same address, is compiled anew.
+TEST_F(ParseExpressionsTest, EditedExpressionListsAreCompiledAnew) {
+    auto candidate = segment("shot", "(\\w+)_(\\d+)");
+    candidate->parse = {expressionEntry({"$probe({group[1]}) -> name"})};
+    EXPECT_EQ(outputText(evaluate(*candidate, text_, &match_), "name"), "shot");
+
+    auto& listed = std::any_cast<std::vector<std::string>&>(candidate->parse[0]["expressions"]);
+    listed[0] = "$probe({group[2]}) -> name";
+    EXPECT_EQ(outputText(evaluate(*candidate, text_, &match_), "name"), "010");
+
+    for (int round = 0; round < 4; ++round) {
+        const std::string group = round % 2 == 0 ? "1" : "2";
+        candidate->parse[0]["expressions"] =
+            std::vector<std::string>{"$probe({group[" + group + "]}) -> name"};
+        EXPECT_EQ(outputText(evaluate(*candidate, text_, &match_), "name"), round % 2 == 0 ? "shot" : "010")
+            << "round " << round;
+    }
 }
 
 }  // namespace
