@@ -94,7 +94,8 @@ GenericResolver::Impl::IndexedSchema& GenericResolver::Impl::indexedSchema(const
     IndexedSchema& entry = endpointIndexes_[schema.get()];
     entry.schema = schema;
     entry.index = std::make_unique<EndpointIndex>(*schema);
-    entry.graphs.clear();
+    entry.planAliases.clear();
+    entry.formatPlans.clear();
     return entry;
 }
 
@@ -102,16 +103,18 @@ const EndpointIndex& GenericResolver::Impl::endpointIndex(const SchemaPtr& schem
     return *indexedSchema(schema).index;
 }
 
-const TarvoExpressionGraph& GenericResolver::Impl::segmentGraph(const TarvoSegment& segment,
-                                                                const std::vector<std::string>& expressions,
-                                                                const SchemaPtr& schema) {
+const SegmentFormatPlan* GenericResolver::Impl::segmentFormatPlan(const TarvoSegment& segment,
+                                                                 const SchemaPtr& schema) {
     IndexedSchema& entry = indexedSchema(schema);
-    if (!entry.index->holds(segment)) return compiledGraph(expressions, *schema);
-    auto found = entry.graphs.find(&expressions);
-    if (found != entry.graphs.end()) return *found->second;
-    const TarvoExpressionGraph& graph = compiledGraph(expressions, *schema);
-    entry.graphs.emplace(&expressions, &graph);
-    return graph;
+    if (!entry.index->holds(segment)) return nullptr;
+    if (entry.planAliases != schema->info.functor_aliases) {
+        entry.formatPlans.clear();
+        entry.planAliases = schema->info.functor_aliases;
+    }
+    auto found = entry.formatPlans.find(&segment);
+    if (found != entry.formatPlans.end() && found->second.builtFrom(segment)) return &found->second;
+    if (found != entry.formatPlans.end()) entry.formatPlans.erase(found);
+    return &entry.formatPlans.emplace(&segment, SegmentFormatPlan(*this, segment, *schema)).first->second;
 }
 
 void GenericResolver::Impl::lookUpResolverLog() { resolverLog_ = core::getLogger("tarvo.resolver"); }

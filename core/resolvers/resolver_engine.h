@@ -13,6 +13,7 @@
 
 #include "regex_engine.h"
 #include "resolvers/endpoint_index.h"
+#include "resolvers/segment_format_plan.h"
 #include "tarvo/expression.h"
 #include "tarvo/functor_types.h"
 #include "tarvo/logging.h"
@@ -59,11 +60,10 @@ public:
     core::RegexEngine& patterns() { return patterns_; }
     // The endpoints a built schema's segments reach, indexed on first use.
     const EndpointIndex& endpointIndex(const SchemaPtr& schema);
-    // compiledGraph of a format case of one of the schema's own segments, found
-    // again by the case's address while the schema lives.
-    const TarvoExpressionGraph& segmentGraph(const TarvoSegment& segment,
-                                             const std::vector<std::string>& expressions,
-                                             const SchemaPtr& schema);
+    // The format plan of one of the schema's own segments, kept while the schema
+    // lives and rebuilt when the segment's format cases or the schema's functor
+    // aliases change; null for a segment the schema does not hold.
+    const SegmentFormatPlan* segmentFormatPlan(const TarvoSegment& segment, const SchemaPtr& schema);
     // Schema and template pairs whose fault was told already.
     std::set<std::string>& reportedTemplateFaults() { return reportedTemplateFaults_; }
 
@@ -83,7 +83,8 @@ private:
     struct IndexedSchema {
         std::weak_ptr<TarvoSchema> schema;
         std::unique_ptr<EndpointIndex> index;
-        std::unordered_map<const std::vector<std::string>*, const TarvoExpressionGraph*> graphs;
+        VariableMap planAliases;
+        std::unordered_map<const TarvoSegment*, SegmentFormatPlan> formatPlans;
     };
     IndexedSchema& indexedSchema(const SchemaPtr& schema);
     std::unordered_map<const TarvoSchema*, IndexedSchema> endpointIndexes_;

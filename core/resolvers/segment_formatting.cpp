@@ -54,6 +54,10 @@ const std::any* findNestedValue(const Context& context, const std::string& keyPa
     // An empty path names an empty value, as getNestedValue gives it.
     static const std::any nothing;
     if (keyPath.empty()) return &nothing;
+    if (keyPath.find('.') == std::string::npos) {
+        auto found = context.find(keyPath);
+        return found == context.end() ? nullptr : &found->second;
+    }
     const std::size_t end = keyPath.back() == '.' ? keyPath.size() - 1 : keyPath.size();
     const Context* current = &context;
     std::string key;
@@ -199,16 +203,34 @@ std::optional<std::string> substituteRepeatedly(std::string text, const Context&
     return std::nullopt;
 }
 
+// substituteRepeatedly's answer in one pass over placeholders found beforehand.
+// While no value put in holds a "{", every later search from the start passes
+// over the text already put in and finds the next placeholder of the text; the
+// first value that holds one is left to substituteRepeatedly.
+std::optional<std::string> substituteScanned(const ScannedText& scanned, const Context& context) {
+    const std::string& text = scanned.text;
+    if (scanned.placeholders.size() > kMaxSubstitutionPasses) return substituteRepeatedly(text, context);
+    std::string output;
+    output.reserve(text.size() + 16);
+    std::size_t copied = 0;
+    for (const PlaceholderMatch& placeholder : scanned.placeholders) {
+        const std::any* value = findNestedValue(context, placeholder.key);
+        if (value == nullptr) return std::nullopt;
+        const std::optional<std::string> formatted = formattedValue(*value, placeholder.spec);
+        if (!formatted) return std::nullopt;
+        if (formatted->find('{') != std::string::npos) return substituteRepeatedly(text, context);
+        output.append(text, copied, placeholder.begin - copied);
+        output += *formatted;
+        copied = placeholder.end;
+        if (output.size() + (text.size() - copied) > kMaxFormattedLength) return std::nullopt;
+    }
+    output.append(text, copied, std::string::npos);
+    return output;
+}
+
 // ---------------------------------------------------------------------------
 // Format cases
 // ---------------------------------------------------------------------------
-
-const std::vector<std::string>* caseExpressions(const Context& entry) {
-    auto found = entry.find("expressions");
-    if (found == entry.end()) return nullptr;
-    const auto* list = std::any_cast<std::vector<std::string>>(&found->second);
-    return list != nullptr && !list->empty() ? list : nullptr;
-}
 
 // A case's "when": every listed key must be present (or, with exists false,
 // absent). Anything but a usable key list holds.
@@ -247,10 +269,9 @@ std::optional<std::string> firstMarkerText(const std::string& text, const Contex
     return std::nullopt;
 }
 
-bool mentionsMarker(const std::string& text, const Context& context) {
-    for (auto placeholder = findPlaceholder(text); placeholder;
-         placeholder = findPlaceholder(text, placeholder->end)) {
-        if (holdsMarker(context, placeholder->key)) return true;
+bool mentionsMarker(const std::vector<PlaceholderMatch>& placeholders, const Context& context) {
+    for (const PlaceholderMatch& placeholder : placeholders) {
+        if (holdsMarker(context, placeholder.key)) return true;
     }
     return false;
 }
@@ -361,14 +382,20 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
                                        const SchemaPtr& schema) {
     if (segment.format.empty()) return failed("No format expressions matched");
     spdlog::logger& log = engine.resolverLog();
+    // Segments the schema does not hold (partitions, segments made for one
+    // operation) are planned for this call only.
+    std::optional<SegmentFormatPlan> ownPlan;
+    const SegmentFormatPlan* plan = engine.segmentFormatPlan(segment, schema);
+    if (plan == nullptr) plan = &ownPlan.emplace(engine, segment, *schema);
 
     // Explicit placeholder markers pass straight into the text, before any case
     // condition is looked at.
-    for (const Context& entry : segment.format) {
-        const auto* expressions = caseExpressions(entry);
-        if (expressions == nullptr) continue;
-        for (const std::string& expression : *expressions) {
-            if (!mentionsMarker(expression, context)) continue;
+    for (std::size_t index = 0; index < segment.format.size(); ++index) {
+        const FormatCase* formatCase = plan->caseAt(index);
+        if (formatCase == nullptr) continue;
+        for (std::size_t position = 0; position < formatCase->expressions.size(); ++position) {
+            if (!mentionsMarker(formatCase->placeholders[position], context)) continue;
+            const std::string& expression = formatCase->expressions[position];
             if (expression.front() == '$') {
                 const std::string marker = firstMarkerText(expression, context).value_or("");
                 log.debug("Write placeholder (functor shortcut) for '{}': '{}'", segment.name, marker);
@@ -381,28 +408,28 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
         }
     }
 
-    for (const Context& entry : segment.format) {
-        if (!conditionHolds(entry, context)) {
+    for (std::size_t index = 0; index < segment.format.size(); ++index) {
+        if (!conditionHolds(segment.format[index], context)) {
             log.debug("Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
-        const auto* expressions = caseExpressions(entry);
-        if (expressions == nullptr) continue;
-        log.debug("Write expr for '{}': '{}'", segment.name, expressions->front());
-        const TarvoExpressionGraph& graph = engine.segmentGraph(segment, *expressions, schema);
+        const FormatCase* formatCase = plan->caseAt(index);
+        if (formatCase == nullptr) continue;
+        const std::vector<std::string>& expressions = formatCase->expressions;
+        log.debug("Write expr for '{}': '{}'", segment.name, expressions.front());
+        const TarvoExpressionGraph& graph = *formatCase->graph;
         if (graph.expressions.empty()) {
             log.debug("Write parse produced 0 expressions for '{}'", segment.name);
             continue;
         }
-        const TarvoExpression& last = graph.expressions.back();
-        if (last.functor_info || !last.inputs.empty()) {
+        if (!formatCase->plain) {
             FunctorContext functorContext{context, parent, segment.name, {}};
             FormatCallRunner runner(engine.registry(), graph, context, std::move(functorContext),
                                     schema->config);
             FormatResult result = runner.run();
             // A functor that was handed a reference it could not see would format
             // the reference itself as the value.
-            if (result.success && resultEchoesPlaceholder(result, *expressions)) {
+            if (result.success && resultEchoesPlaceholder(result, expressions)) {
                 result = failed("Unresolved placeholder in output");
             }
             log.debug("Write result for '{}': success={} output='{}'", segment.name, result.success,
@@ -410,7 +437,7 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
             if (result.success) return result;
             continue;
         }
-        auto text = substituteRepeatedly(last.raw, context);
+        auto text = substituteScanned(*formatCase->plain, context);
         if (!text) {
             log.debug("Write result for '{}': success=false output=''", segment.name);
             continue;
