@@ -109,8 +109,13 @@ const std::string* requestedMatch(const OptionalList& endpointFilter, const std:
     return nullptr;
 }
 
-std::string statusText(ResolverStatus status) {
-    return std::to_string(static_cast<std::uint32_t>(status));
+// What the debug lines show of a result, without copying or converting anything
+// while debug lines are off.
+std::uint32_t statusBits(ResolverStatus status) { return static_cast<std::uint32_t>(status); }
+
+const std::string& shownPath(const std::optional<std::string>& path) {
+    static const std::string none;
+    return path ? *path : none;
 }
 
 // One walk of a schema's segment tree for one context, in one mode: what every
@@ -119,15 +124,17 @@ class FormatWalk {
 public:
     // With an index, siblings that cannot reach a requested endpoint are not
     // formatted: such a walk answers the same when it succeeds, but its partial
-    // locations may fall short of the full walk's.
+    // locations may fall short of the full walk's. Without contexts in its
+    // results, the caller puts the walk's context into the answer it keeps.
     FormatWalk(GenericResolver::Impl& engine, const SchemaPtr& schema, const Context& context,
-               WalkMode mode, const EndpointIndex* index = nullptr)
+               WalkMode mode, const EndpointIndex* index = nullptr, bool contextsInResults = true)
         : engine_(engine),
           log_(engine.resolverLog()),
           schema_(schema),
           context_(context),
           mode_(mode),
-          index_(index) {}
+          index_(index),
+          contextsInResults_(contextsInResults) {}
 
     TarvoPathResolve fromRoot(const std::string& root, const OptionalList& endpointFilter) {
         return writePathRecursive(schema_->root_segments, root, endpointFilter, 0, "", false);
@@ -144,6 +151,10 @@ public:
     const SchemaPtr& schema() const { return schema_; }
     const Context& context() const { return context_; }
     WalkMode mode() const { return mode_; }
+
+    void putContext(Context& into) const {
+        if (contextsInResults_) into = context_;
+    }
 
     bool mayReach(const TarvoSegment& segment, const OptionalList& endpointFilter) const {
         return index_ == nullptr || !endpointFilter || index_->mayReach(segment, *endpointFilter);
@@ -164,6 +175,7 @@ private:
     const Context& context_;
     const WalkMode mode_;
     const EndpointIndex* index_;
+    const bool contextsInResults_;
     std::shared_ptr<ISegmenter> segmenter_;
     bool segmenterLooked_ = false;
 };
@@ -254,7 +266,7 @@ private:
         result.schema_endpoint_path = first.schema_endpoint_path;
         result.used_deprecated_traversal = first.used_deprecated_traversal;
         // Below the root only the matches are read; each carries the context.
-        if (depth_ == 0) result.context = context_;
+        if (depth_ == 0) walk_.putContext(result.context);
         result.schema_uid = schema_->info.uid;
         result.matches = std::move(matches);
         return result;
@@ -356,8 +368,8 @@ private:
             log_.debug("Trying switch branch '{}' with {} segs", key, children.size());
             TarvoPathResolve below = walk_.writePathRecursive(
                 children, place.location, endpointFilter_, depth_ + 1, place.endpointPath, place.deprecated);
-            log_.debug("Branch '{}' result: status={}, path='{}'", key, statusText(below.status),
-                       below.resolved_path.value_or(""));
+            log_.debug("Branch '{}' result: status={}, path='{}'", key, statusBits(below.status),
+                       shownPath(below.resolved_path));
             if (succeeded(below.status)) {
                 collectBelow(place, below, collected);
                 anySucceeded = true;
@@ -371,8 +383,8 @@ private:
         log_.debug("Recursing into {} default children of '{}'", defaults.size(), place.segment.name);
         TarvoPathResolve below = walk_.writePathRecursive(
             defaults, place.location, endpointFilter_, depth_ + 1, place.endpointPath, place.deprecated);
-        log_.debug("Default children result: status={}, path='{}'", statusText(below.status),
-                   below.resolved_path.value_or(""));
+        log_.debug("Default children result: status={}, path='{}'", statusBits(below.status),
+                   shownPath(below.resolved_path));
         if (succeeded(below.status)) collectBelow(place, below, collected);
     }
 
@@ -396,7 +408,7 @@ private:
         TarvoResolveMatch match;
         match.status = ResolverStatus::SUCCESS;
         match.resolved_path = place.location;
-        match.context = context_;
+        walk_.putContext(match.context);
         match.schema_uid = schema_->info.uid;
         match.schema_endpoint = std::move(endpoint);
         match.schema_endpoint_path = place.endpointPath;
@@ -414,7 +426,7 @@ private:
                     walk_.writePathRecursive(children, parent_, endpointFilter_, depth_ + 1, prefix_, true);
                 if (succeeded(below.status)) {
                     below.used_deprecated_traversal = true;
-                    if (depth_ == 0) below.context = context_;
+                    if (depth_ == 0) walk_.putContext(below.context);
                     return below;
                 }
             }
@@ -426,7 +438,7 @@ private:
         TarvoPathResolve result;
         result.status = ResolverStatus::PARTIAL;
         result.resolved_path = bestLocation_.value_or(parent_);
-        if (depth_ == 0) result.context = context_;
+        if (depth_ == 0) walk_.putContext(result.context);
         if (bestLocation_) result.schema_uid = schema_->info.uid;
         return result;
     }
@@ -452,7 +464,7 @@ TarvoPathResolve FormatWalk::writePathRecursive(const SegmentList& segments, con
         TarvoPathResolve result;
         result.status = endpointFilter ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS;
         result.resolved_path = parent;
-        result.context = context_;
+        putContext(result.context);
         result.schema_uid = schema_->info.uid;
         return result;
     }
@@ -543,14 +555,12 @@ void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpointFil
 // Driver
 // ---------------------------------------------------------------------------
 
-TarvoResolveMatch walkMatch(const TarvoPathResolve& walk, const Context& context, const std::string& uid,
-                            bool usedDeprecated) {
+TarvoResolveMatch walkMatch(const TarvoPathResolve& walk, const std::string& uid, bool usedDeprecated) {
     TarvoResolveMatch match;
     match.status = ResolverStatus::SUCCESS;
     match.resolved_path = walk.resolved_path;
     match.schema_endpoint = walk.schema_endpoint;
     match.schema_endpoint_path = walk.schema_endpoint_path;
-    match.context = context;
     match.schema_uid = uid;
     match.used_deprecated_traversal = usedDeprecated;
     return match;
@@ -558,16 +568,14 @@ TarvoResolveMatch walkMatch(const TarvoPathResolve& walk, const Context& context
 
 // Two valid locations, one reached through deprecated segments and one not.
 TarvoPathResolve ambiguousAnswer(const TarvoPathResolve& plain, const TarvoPathResolve& deprecated,
-                                 const std::optional<std::string>& resolvedPath, const Context& context,
-                                 const std::string& uid) {
+                                 const std::optional<std::string>& resolvedPath, const std::string& uid) {
     TarvoPathResolve answer;
     answer.status = ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
     answer.resolved_path = resolvedPath;
-    answer.context = context;
     answer.schema_uid = uid;
     answer.used_deprecated_traversal = true;
-    answer.matches.push_back(walkMatch(plain, context, uid, false));
-    answer.matches.push_back(walkMatch(deprecated, context, uid, true));
+    answer.matches.push_back(walkMatch(plain, uid, false));
+    answer.matches.push_back(walkMatch(deprecated, uid, true));
     return answer;
 }
 
@@ -580,20 +588,20 @@ bool longerThan(const TarvoPathResolve& candidate, const TarvoPathResolve& best)
 // also succeeds competes with it.
 template <typename Walk>
 std::optional<TarvoPathResolve> competeWithoutDeprecated(const TarvoPathResolve& first, const Walk& walk,
-                                                        const Context& working, const std::string& uid) {
+                                                        const std::string& uid) {
     const TarvoPathResolve plain = walk(WalkMode{false, false});
     if (!succeeded(plain.status)) return std::nullopt;
-    return ambiguousAnswer(plain, first, plain.resolved_path, working, uid);
+    return ambiguousAnswer(plain, first, plain.resolved_path, uid);
 }
 
 // The first walk used no deprecated segment: a walk that prefers them and ends
 // elsewhere competes with it.
 template <typename Walk>
 std::optional<TarvoPathResolve> competeWithDeprecated(const TarvoPathResolve& first, const Walk& walk,
-                                                     const Context& working, const std::string& uid) {
+                                                     const std::string& uid) {
     const TarvoPathResolve preferring = walk(WalkMode{true, true});
     if (!succeeded(preferring.status) || preferring.resolved_path == first.resolved_path) return std::nullopt;
-    return ambiguousAnswer(first, preferring, first.resolved_path, working, uid);
+    return ambiguousAnswer(first, preferring, first.resolved_path, uid);
 }
 
 }  // namespace
@@ -617,13 +625,15 @@ using Candidates = std::vector<std::reference_wrapper<const TarvoSchemaInfo>>;
 // with deprecated segments included, a second walk in the other mode decides
 // whether the answer is ambiguous. A pruned pass walks only what can reach a
 // requested endpoint, which every success needs; its failures are not the full
-// walk's, so it answers only with a success and keeps no best partial.
+// walk's, so it answers only with a success and keeps no best partial. The
+// caller's context is copied only when prepopulation adds to it, and into an
+// answer only once it is chosen.
 class CandidatePass {
 public:
     CandidatePass(GenericResolver::Impl& engine, const Context& context, const OptionalList& endpointFilter,
                   bool includeChildren, bool pruned)
         : engine_(engine),
-          working_(context),
+          given_(context),
           endpointFilter_(endpointFilter),
           includeChildren_(includeChildren),
           pruned_(pruned) {
@@ -635,9 +645,15 @@ public:
             const SchemaPtr schema = engine_.loader().tryLoadSchema(info.uid);
             if (!schema) continue;
             const EndpointIndex& index = engine_.endpointIndex(schema);
-            if (index.prepopulates()) prepopulateContext(engine_, schema->root_segments, working_, schema);
+            if (index.prepopulates()) {
+                if (!prepopulated_) prepopulated_ = given_;
+                prepopulateContext(engine_, schema->root_segments, *prepopulated_, schema);
+            }
             if (pruned_ && !index.schemaMayReach(*endpointFilter_)) continue;
-            if (auto answer = walkSchema(info, schema, pruned_ ? &index : nullptr)) return answer;
+            if (auto answer = walkSchema(info, schema, pruned_ ? &index : nullptr)) {
+                putContext(*answer);
+                return answer;
+            }
         }
         return std::nullopt;
     }
@@ -645,30 +661,42 @@ public:
     TarvoPathResolve best() { return std::move(best_); }
 
 private:
+    const Context& working() const { return prepopulated_ ? *prepopulated_ : given_; }
+
+    // Every match of a walk carries the context the walk formatted from.
+    void putContext(TarvoPathResolve& result) const {
+        result.context = working();
+        for (TarvoResolveMatch& match : result.matches) match.context = working();
+    }
+
     std::optional<TarvoPathResolve> walkSchema(const TarvoSchemaInfo& info, const SchemaPtr& schema,
                                                const EndpointIndex* index) {
         auto walk = [&](WalkMode mode) {
-            return FormatWalk(engine_, schema, working_, mode, index).fromRoot(info.root_path, endpointFilter_);
+            return FormatWalk(engine_, schema, working(), mode, index, false).fromRoot(info.root_path, endpointFilter_);
         };
         const WalkMode ordinary = WalkMode::ordinary(engine_.options());
         TarvoPathResolve first = walk(ordinary);
         first.schema_uid = info.uid;
         filterPathMatches(first, endpointFilter_, includeChildren_);
         if (!succeeded(first.status)) {
-            if (!pruned_ && longerThan(first, best_)) best_ = std::move(first);
+            if (!pruned_ && longerThan(first, best_)) {
+                best_ = std::move(first);
+                putContext(best_);
+            }
             return std::nullopt;
         }
         if (!ordinary.includeDeprecated) return first;
         std::optional<TarvoPathResolve> answer =
-            first.used_deprecated_traversal ? competeWithoutDeprecated(first, walk, working_, info.uid)
-                                            : competeWithDeprecated(first, walk, working_, info.uid);
+            first.used_deprecated_traversal ? competeWithoutDeprecated(first, walk, info.uid)
+                                            : competeWithDeprecated(first, walk, info.uid);
         if (!answer) return first;
         filterPathMatches(*answer, endpointFilter_, includeChildren_);
         return answer;
     }
 
     GenericResolver::Impl& engine_;
-    Context working_;
+    const Context& given_;
+    std::optional<Context> prepopulated_;
     const OptionalList& endpointFilter_;
     bool includeChildren_;
     bool pruned_;
