@@ -113,9 +113,11 @@ const std::string* requestedMatch(const OptionalList& endpointFilter, const std:
 // while debug lines are off.
 std::uint32_t statusBits(ResolverStatus status) { return static_cast<std::uint32_t>(status); }
 
-const std::string& shownPath(const std::optional<std::string>& path) {
+const std::string& shownPath(const TarvoPathResolve& result) {
     static const std::string none;
-    return path ? *path : none;
+    if (result.resolved_path) return *result.resolved_path;
+    if (!result.matches.empty() && result.matches.front().resolved_path) return *result.matches.front().resolved_path;
+    return none;
 }
 
 // One walk of a schema's segment tree for one context, in one mode: what every
@@ -160,12 +162,14 @@ public:
         return index_ == nullptr || !endpointFilter || index_->mayReach(segment, *endpointFilter);
     }
 
-    ISegmenter* segmenter() {
-        if (!segmenterLooked_) {
-            segmenter_ = engine_.registry().getSegmenter(schema_->info.segmenter_uid);
-            segmenterLooked_ = true;
-        }
-        return segmenter_.get();
+    // The location of one segment's text below the parent.
+    std::string join(const std::string& parent, const std::string& text) {
+        ISegmenter* joiner = segmenter();
+        if (joiner == nullptr) return parent + "/" + text;
+        // One list for every join of the walk: a join finishes before the next starts.
+        if (oneText_.empty()) oneText_.emplace_back();
+        oneText_.front() = text;
+        return joiner->joinSegments(parent, oneText_);
     }
 
 private:
@@ -178,6 +182,15 @@ private:
     const bool contextsInResults_;
     std::shared_ptr<ISegmenter> segmenter_;
     bool segmenterLooked_ = false;
+    std::vector<std::string> oneText_;
+
+    ISegmenter* segmenter() {
+        if (!segmenterLooked_) {
+            segmenter_ = engine_.registry().getSegmenter(schema_->info.segmenter_uid);
+            segmenterLooked_ = true;
+        }
+        return segmenter_.get();
+    }
 };
 
 // One level of the format walk: the siblings at one parent location.
@@ -244,6 +257,7 @@ private:
     }
 
     static std::vector<TarvoResolveMatch> distinct(std::vector<TarvoResolveMatch> collected) {
+        if (collected.size() < 2) return collected;
         std::vector<TarvoResolveMatch> kept;
         for (TarvoResolveMatch& match : collected) {
             const bool keyed = match.resolved_path && !match.resolved_path->empty();
@@ -256,20 +270,28 @@ private:
         return kept;
     }
 
+    // Below the root only the matches are read; the root's result also reads as
+    // its first match.
     TarvoPathResolve levelResult(std::vector<TarvoResolveMatch> matches) const {
         TarvoPathResolve result;
         result.status = matches.size() == 1 ? ResolverStatus::SUCCESS
                                             : ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
-        const TarvoResolveMatch& first = matches.front();
+        result.used_deprecated_traversal = matches.front().used_deprecated_traversal;
+        result.schema_uid = schema_->info.uid;
+        result.matches = std::move(matches);
+        if (depth_ == 0) {
+            readAsFirstMatch(result);
+            walk_.putContext(result.context);
+        }
+        return result;
+    }
+
+    static void readAsFirstMatch(TarvoPathResolve& result) {
+        const TarvoResolveMatch& first = result.matches.front();
         result.resolved_path = first.resolved_path;
         result.schema_endpoint = first.schema_endpoint;
         result.schema_endpoint_path = first.schema_endpoint_path;
         result.used_deprecated_traversal = first.used_deprecated_traversal;
-        // Below the root only the matches are read; each carries the context.
-        if (depth_ == 0) walk_.putContext(result.context);
-        result.schema_uid = schema_->info.uid;
-        result.matches = std::move(matches);
-        return result;
     }
 
     // One location of a sibling and everything formatted below it.
@@ -282,8 +304,7 @@ private:
 
     void formatText(const TarvoSegment& sibling, const std::string& text,
                     const std::optional<std::string>& option, std::vector<TarvoResolveMatch>& collected) {
-        ISegmenter* join = walk_.segmenter();
-        Place place{sibling, join != nullptr ? join->joinSegments(parent_, {text}) : parent_ + "/" + text,
+        Place place{sibling, walk_.join(parent_, text),
                     prefix_.empty() ? sibling.name : prefix_ + "." + sibling.name,
                     usedDeprecated_ || flagged(sibling, SegmentFlags::DEPRECATED)};
         // Only a text that climbs can take the location out of the root.
@@ -369,7 +390,7 @@ private:
             TarvoPathResolve below = walk_.writePathRecursive(
                 children, place.location, endpointFilter_, depth_ + 1, place.endpointPath, place.deprecated);
             log_.debug("Branch '{}' result: status={}, path='{}'", key, statusBits(below.status),
-                       shownPath(below.resolved_path));
+                       shownPath(below));
             if (succeeded(below.status)) {
                 collectBelow(place, below, collected);
                 anySucceeded = true;
@@ -384,7 +405,7 @@ private:
         TarvoPathResolve below = walk_.writePathRecursive(
             defaults, place.location, endpointFilter_, depth_ + 1, place.endpointPath, place.deprecated);
         log_.debug("Default children result: status={}, path='{}'", statusBits(below.status),
-                   shownPath(below.resolved_path));
+                   shownPath(below));
         if (succeeded(below.status)) collectBelow(place, below, collected);
     }
 
@@ -425,6 +446,7 @@ private:
                 TarvoPathResolve below =
                     walk_.writePathRecursive(children, parent_, endpointFilter_, depth_ + 1, prefix_, true);
                 if (succeeded(below.status)) {
+                    if (depth_ == 0 && !below.matches.empty()) readAsFirstMatch(below);
                     below.used_deprecated_traversal = true;
                     if (depth_ == 0) walk_.putContext(below.context);
                     return below;
