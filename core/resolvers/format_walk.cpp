@@ -129,16 +129,19 @@ public:
     // locations may fall short of the full walk's. Without contexts in its
     // results, the caller puts the walk's context into the answer it keeps.
     FormatWalk(GenericResolver::Impl& engine, const SchemaPtr& schema, const Context& context,
-               WalkMode mode, const EndpointIndex* index = nullptr, bool contextsInResults = true)
+               WalkMode mode, const EndpointIndex* index = nullptr, bool contextsInResults = true,
+               const EndpointIndex::Request* request = nullptr)
         : engine_(engine),
           log_(engine.resolverLog()),
           schema_(schema),
           context_(context),
           mode_(mode),
           index_(index),
+          request_(request),
           contextsInResults_(contextsInResults) {}
 
     TarvoPathResolve fromRoot(const std::string& root, const OptionalList& endpointFilter) {
+        if (endpointFilter) requestedNames_ = &*endpointFilter;
         return writePathRecursive(schema_->root_segments, root, endpointFilter, 0, "", false);
     }
 
@@ -158,8 +161,11 @@ public:
         if (contextsInResults_) into = context_;
     }
 
+    // `request` is the index's reading of the endpoint filter the walk started with.
     bool mayReach(const TarvoSegment& segment, const OptionalList& endpointFilter) const {
-        return index_ == nullptr || !endpointFilter || index_->mayReach(segment, *endpointFilter);
+        if (index_ == nullptr || !endpointFilter) return true;
+        if (request_ != nullptr && &*endpointFilter == requestedNames_) return index_->mayReach(segment, *request_);
+        return index_->mayReach(segment, *endpointFilter);
     }
 
     // The location of one segment's text below the parent.
@@ -179,6 +185,8 @@ private:
     const Context& context_;
     const WalkMode mode_;
     const EndpointIndex* index_;
+    const EndpointIndex::Request* request_;
+    const std::vector<std::string>* requestedNames_ = nullptr;
     const bool contextsInResults_;
     std::shared_ptr<ISegmenter> segmenter_;
     bool segmenterLooked_ = false;
@@ -671,8 +679,12 @@ public:
                 if (!prepopulated_) prepopulated_ = given_;
                 prepopulateContext(engine_, schema->root_segments, *prepopulated_, schema);
             }
-            if (pruned_ && !index.schemaMayReach(*endpointFilter_)) continue;
-            if (auto answer = walkSchema(info, schema, pruned_ ? &index : nullptr)) {
+            std::optional<EndpointIndex::Request> request;
+            if (pruned_) {
+                request = index.request(*endpointFilter_);
+                if (!index.schemaMayReach(*request)) continue;
+            }
+            if (auto answer = walkSchema(info, schema, pruned_ ? &index : nullptr, request ? &*request : nullptr)) {
                 putContext(*answer);
                 return answer;
             }
@@ -692,9 +704,11 @@ private:
     }
 
     std::optional<TarvoPathResolve> walkSchema(const TarvoSchemaInfo& info, const SchemaPtr& schema,
-                                               const EndpointIndex* index) {
+                                               const EndpointIndex* index,
+                                               const EndpointIndex::Request* request) {
         auto walk = [&](WalkMode mode) {
-            return FormatWalk(engine_, schema, working(), mode, index, false).fromRoot(info.root_path, endpointFilter_);
+            return FormatWalk(engine_, schema, working(), mode, index, false, request)
+                .fromRoot(info.root_path, endpointFilter_);
         };
         const WalkMode ordinary = WalkMode::ordinary(engine_.options());
         TarvoPathResolve first = walk(ordinary);
