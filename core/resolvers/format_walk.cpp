@@ -419,7 +419,12 @@ private:
 
     void collectBelow(const Place& place, TarvoPathResolve& below, std::vector<TarvoResolveMatch>& collected) {
         if (place.deprecated) below.used_deprecated_traversal = true;
-        for (TarvoResolveMatch& match : collectPathMatches(std::move(below))) collected.push_back(std::move(match));
+        std::vector<TarvoResolveMatch> matches = collectPathMatches(std::move(below));
+        if (collected.empty()) {
+            collected = std::move(matches);
+            return;
+        }
+        for (TarvoResolveMatch& match : matches) collected.push_back(std::move(match));
     }
 
     void formatLeaf(const Place& place, std::vector<TarvoResolveMatch>& collected) {
