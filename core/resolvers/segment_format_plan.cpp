@@ -19,6 +19,7 @@ FormatCase compileCase(GenericResolver::Impl& engine, const std::vector<std::str
         const TarvoExpression& last = compiled.graph->expressions.back();
         if (!last.functor_info && last.inputs.empty()) {
             compiled.plain = ScannedText{last.raw, scanPlaceholders(last.raw)};
+            compiled.plainIsOnlyExpression = expressions.size() == 1 && expressions.front() == last.raw;
         }
     }
     return compiled;

@@ -37,6 +37,8 @@ struct FormatCase {
     const TarvoExpressionGraph* graph = nullptr;
     std::vector<std::vector<PlaceholderMatch>> placeholders;
     std::optional<ScannedText> plain;
+    // The plain text is the case's only expression: both have the same placeholders.
+    bool plainIsOnlyExpression = false;
 };
 
 // The expression list of a format entry, or null when it names none.

@@ -4,6 +4,7 @@
 #include "resolvers/segment_formatting.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <map>
@@ -207,20 +208,29 @@ std::optional<std::string> substituteRepeatedly(std::string text, const Context&
 // While no value put in holds a "{", every later search from the start passes
 // over the text already put in and finds the next placeholder of the text; the
 // first value that holds one is left to substituteRepeatedly.
-std::optional<std::string> substituteScanned(const ScannedText& scanned, const Context& context) {
+// `values`, when given, are the placeholders' values looked up already.
+std::optional<std::string> substituteScanned(const ScannedText& scanned, const Context& context,
+                                             const std::any* const* values = nullptr) {
     const std::string& text = scanned.text;
     if (scanned.placeholders.size() > kMaxSubstitutionPasses) return substituteRepeatedly(text, context);
     std::string output;
     output.reserve(text.size() + 16);
     std::size_t copied = 0;
-    for (const PlaceholderMatch& placeholder : scanned.placeholders) {
-        const std::any* value = findNestedValue(context, placeholder.key);
+    for (std::size_t index = 0; index < scanned.placeholders.size(); ++index) {
+        const PlaceholderMatch& placeholder = scanned.placeholders[index];
+        const std::any* value = values != nullptr ? values[index] : findNestedValue(context, placeholder.key);
         if (value == nullptr) return std::nullopt;
-        const std::optional<std::string> formatted = formattedValue(*value, placeholder.spec);
-        if (!formatted) return std::nullopt;
-        if (formatted->find('{') != std::string::npos) return substituteRepeatedly(text, context);
+        // A text value reads as itself whatever the spec: it is put in without a copy.
+        std::optional<std::string> formatted;
+        const std::string* shown = std::any_cast<std::string>(value);
+        if (shown == nullptr) {
+            formatted = formattedValue(*value, placeholder.spec);
+            if (!formatted) return std::nullopt;
+            shown = &*formatted;
+        }
+        if (shown->find('{') != std::string::npos) return substituteRepeatedly(text, context);
         output.append(text, copied, placeholder.begin - copied);
-        output += *formatted;
+        output += *shown;
         copied = placeholder.end;
         if (output.size() + (text.size() - copied) > kMaxFormattedLength) return std::nullopt;
     }
@@ -253,11 +263,6 @@ bool conditionHolds(const Context& entry, const Context& context) {
     return true;
 }
 
-bool holdsMarker(const Context& context, const std::string& key) {
-    const std::any* value = findNestedValue(context, key);
-    return value != nullptr && std::any_cast<PlaceholderValue>(value) != nullptr;
-}
-
 // The text of the first placeholder of `text` whose value is a marker.
 std::optional<std::string> firstMarkerText(const std::string& text, const Context& context) {
     for (auto placeholder = findPlaceholder(text); placeholder;
@@ -269,9 +274,18 @@ std::optional<std::string> firstMarkerText(const std::string& text, const Contex
     return std::nullopt;
 }
 
-bool mentionsMarker(const std::vector<PlaceholderMatch>& placeholders, const Context& context) {
-    for (const PlaceholderMatch& placeholder : placeholders) {
-        if (holdsMarker(context, placeholder.key)) return true;
+// Texts with at most this many placeholders have their values kept from the
+// marker scan for the substitution.
+constexpr std::size_t kKeptLookUps = 8;
+using KeptLookUps = std::array<const std::any*, kKeptLookUps>;
+
+// With `kept`, every value looked up is written there (one per placeholder).
+bool mentionsMarker(const std::vector<PlaceholderMatch>& placeholders, const Context& context,
+                    KeptLookUps* kept = nullptr) {
+    for (std::size_t index = 0; index < placeholders.size(); ++index) {
+        const std::any* value = findNestedValue(context, placeholders[index].key);
+        if (kept != nullptr) (*kept)[index] = value;
+        if (value != nullptr && std::any_cast<PlaceholderValue>(value) != nullptr) return true;
     }
     return false;
 }
@@ -389,12 +403,21 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
     if (plan == nullptr) plan = &ownPlan.emplace(engine, segment, *schema);
 
     // Explicit placeholder markers pass straight into the text, before any case
-    // condition is looked at.
+    // condition is looked at. The first case's look-ups serve its substitution
+    // too when its one expression is the text substituted.
+    KeptLookUps firstCaseValues;
+    bool firstCaseLookedUp = false;
     for (std::size_t index = 0; index < segment.format.size(); ++index) {
         const FormatCase* formatCase = plan->caseAt(index);
         if (formatCase == nullptr) continue;
         for (std::size_t position = 0; position < formatCase->expressions.size(); ++position) {
-            if (!mentionsMarker(formatCase->placeholders[position], context)) continue;
+            const std::vector<PlaceholderMatch>& placeholders = formatCase->placeholders[position];
+            const bool keep =
+                index == 0 && formatCase->plainIsOnlyExpression && placeholders.size() <= kKeptLookUps;
+            if (!mentionsMarker(placeholders, context, keep ? &firstCaseValues : nullptr)) {
+                firstCaseLookedUp = firstCaseLookedUp || keep;
+                continue;
+            }
             const std::string& expression = formatCase->expressions[position];
             if (expression.front() == '$') {
                 const std::string marker = firstMarkerText(expression, context).value_or("");
@@ -437,7 +460,8 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
             if (result.success) return result;
             continue;
         }
-        auto text = substituteScanned(*formatCase->plain, context);
+        auto text = substituteScanned(*formatCase->plain, context,
+                                      index == 0 && firstCaseLookedUp ? firstCaseValues.data() : nullptr);
         if (!text) {
             log.debug("Write result for '{}': success=false output=''", segment.name);
             continue;
