@@ -564,10 +564,13 @@ void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpointFil
     } else {
         candidates = std::move(result.matches);
     }
+    auto requested = [&](const TarvoResolveMatch& match) { return listed(*endpointFilter, match.schema_endpoint); };
     std::vector<TarvoResolveMatch> filtered;
     std::vector<TarvoResolveMatch> others;
-    for (TarvoResolveMatch& match : candidates) {
-        (listed(*endpointFilter, match.schema_endpoint) ? filtered : others).push_back(std::move(match));
+    if (std::all_of(candidates.begin(), candidates.end(), requested)) {
+        filtered = std::move(candidates);
+    } else {
+        for (TarvoResolveMatch& match : candidates) (requested(match) ? filtered : others).push_back(std::move(match));
     }
     if (filtered.empty()) {
         if (!own) result.matches = std::move(others);
