@@ -61,19 +61,25 @@ std::size_t EndpointIndex::storeBits(const Names& names) {
 
 // matchesTargetName accepts the declared name itself or, for a declared name
 // without a dot, a requested name ending in "." and that name.
+template <typename Answer>
+void EndpointIndex::forEachAnswered(const std::vector<std::string>& requested, Answer answer) const {
+    auto declared = [&](const std::string& name) {
+        auto found = numbers_.find(name);
+        if (found != numbers_.end()) answer(found->second);
+    };
+    for (const std::string& name : requested) {
+        declared(name);
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0) declared(name.substr(dot + 1));
+    }
+}
+
 EndpointIndex::Request EndpointIndex::request(const std::vector<std::string>& requested) const {
     Request made;
     made.answered.assign(words_, 0);
-    auto answer = [&](const std::string& declared) {
-        auto found = numbers_.find(declared);
-        if (found == numbers_.end()) return;
-        made.answered[found->second / kWordBits] |= std::uint64_t{1} << (found->second % kWordBits);
-    };
-    for (const std::string& name : requested) {
-        answer(name);
-        const std::size_t dot = name.rfind('.');
-        if (dot != std::string::npos && dot > 0) answer(name.substr(dot + 1));
-    }
+    forEachAnswered(requested, [&](std::size_t number) {
+        made.answered[number / kWordBits] |= std::uint64_t{1} << (number % kWordBits);
+    });
     return made;
 }
 
@@ -92,6 +98,14 @@ bool EndpointIndex::mayReach(const TarvoSegment& segment, const Request& request
 
 bool EndpointIndex::schemaMayReach(const Request& request) const {
     return truncated_ || intersects(all_, request);
+}
+
+// Every declared name is in some subtree, so any answered name will do.
+bool EndpointIndex::schemaMayReach(const std::vector<std::string>& requested) const {
+    if (truncated_) return true;
+    bool answered = false;
+    forEachAnswered(requested, [&](std::size_t) { answered = true; });
+    return answered;
 }
 
 }  // namespace tarvo::resolvers

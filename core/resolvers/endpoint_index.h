@@ -34,9 +34,7 @@ public:
     bool mayReach(const TarvoSegment& segment, const std::vector<std::string>& requested) const {
         return mayReach(segment, request(requested));
     }
-    bool schemaMayReach(const std::vector<std::string>& requested) const {
-        return schemaMayReach(request(requested));
-    }
+    bool schemaMayReach(const std::vector<std::string>& requested) const;
     // The segment belongs to the indexed schema's tree (not a partition or a
     // segment made for one operation).
     bool holds(const TarvoSegment& segment) const { return below_.count(&segment) != 0; }
@@ -51,6 +49,9 @@ private:
     // Each set of declared names as bits over the names' numbers, all in one array.
     std::size_t storeBits(const Names& names);
     bool intersects(std::size_t offset, const Request& request) const;
+    // Calls `answer` with the number of every declared name that answers a requested one.
+    template <typename Answer>
+    void forEachAnswered(const std::vector<std::string>& requested, Answer answer) const;
 
     std::unordered_map<std::string, std::size_t> numbers_;
     std::size_t words_ = 0;

@@ -687,11 +687,9 @@ public:
                 if (!prepopulated_) prepopulated_ = given_;
                 prepopulateContext(engine_, schema->root_segments, *prepopulated_, schema);
             }
+            if (pruned_ && !index.schemaMayReach(*endpointFilter_)) continue;
             std::optional<EndpointIndex::Request> request;
-            if (pruned_) {
-                request = index.request(*endpointFilter_);
-                if (!index.schemaMayReach(*request)) continue;
-            }
+            if (pruned_) request = index.request(*endpointFilter_);
             if (auto answer = walkSchema(info, schema, pruned_ ? &index : nullptr, request ? &*request : nullptr)) {
                 putContext(*answer);
                 return answer;
