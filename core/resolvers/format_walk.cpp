@@ -120,6 +120,27 @@ const std::string& shownPath(const TarvoPathResolve& result) {
     return none;
 }
 
+// The names of the segments above a level, linked from the nearest; their dotted
+// text is written out only for a match.
+struct NameChain {
+    const NameChain* above = nullptr;
+    const std::string* name = nullptr;
+
+    // Each name joins the text with a "." unless the text is still empty.
+    std::string dotted() const {
+        std::vector<const std::string*> names;
+        for (const NameChain* link = this; link != nullptr; link = link->above) {
+            if (link->name != nullptr) names.push_back(link->name);
+        }
+        std::string text;
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            if (!text.empty()) text += '.';
+            text += **name;
+        }
+        return text;
+    }
+};
+
 // One walk of a schema's segment tree for one context, in one mode: what every
 // level shares.
 class FormatWalk {
@@ -142,14 +163,13 @@ public:
 
     TarvoPathResolve fromRoot(const std::string& root, const OptionalList& endpointFilter) {
         if (endpointFilter) requestedNames_ = &*endpointFilter;
-        return writePathRecursive(schema_->root_segments, root, endpointFilter, 0, "", false);
+        return writePathRecursive(schema_->root_segments, root, endpointFilter, 0, NameChain{}, false);
     }
 
-    // The siblings at one parent location; `prefix` is the dotted name of the
-    // chain above them.
+    // The siblings at one parent location; `prefix` names the segments above them.
     TarvoPathResolve writePathRecursive(const SegmentList& segments, const std::string& parent,
                                         const OptionalList& endpointFilter, int depth,
-                                        const std::string& prefix, bool usedDeprecated);
+                                        const NameChain& prefix, bool usedDeprecated);
 
     GenericResolver::Impl& engine() { return engine_; }
     spdlog::logger& log() { return log_; }
@@ -205,7 +225,7 @@ private:
 class LevelFormatter {
 public:
     LevelFormatter(FormatWalk& walk, const std::string& parent, const OptionalList& endpointFilter,
-                   int depth, const std::string& prefix, bool usedDeprecated)
+                   int depth, const NameChain& prefix, bool usedDeprecated)
         : walk_(walk),
           log_(walk.log()),
           parent_(parent),
@@ -306,14 +326,14 @@ private:
     struct Place {
         const TarvoSegment& segment;
         std::string location;
-        std::string endpointPath;
+        NameChain endpointPath;
         bool deprecated;
     };
 
     void formatText(const TarvoSegment& sibling, const std::string& text,
                     const std::optional<std::string>& option, std::vector<TarvoResolveMatch>& collected) {
         Place place{sibling, walk_.join(parent_, text),
-                    prefix_.empty() ? sibling.name : prefix_ + "." + sibling.name,
+                    NameChain{&prefix_, &sibling.name},
                     usedDeprecated_ || flagged(sibling, SegmentFlags::DEPRECATED)};
         // Only a text that climbs can take the location out of the root.
         if (text.find("..") != std::string::npos && leavesRoot(schema_->info.root_path, place.location)) {
@@ -364,12 +384,13 @@ private:
             if (succeeded(below.status)) {
                 below.schema_endpoint = endpoint;
                 below.schema_uid = schema_->info.uid;
-                if (!below.schema_endpoint_path) below.schema_endpoint_path = place.endpointPath;
+                const std::string endpointPath = place.endpointPath.dotted();
+                if (!below.schema_endpoint_path) below.schema_endpoint_path = endpointPath;
                 if (place.deprecated) below.used_deprecated_traversal = true;
                 for (TarvoResolveMatch& match : collectPathMatches(std::move(below))) {
                     match.schema_uid = schema_->info.uid;
                     match.schema_endpoint = endpoint;
-                    match.schema_endpoint_path = place.endpointPath;
+                    match.schema_endpoint_path = endpointPath;
                     if (place.deprecated) match.used_deprecated_traversal = true;
                     collected.push_back(std::move(match));
                 }
@@ -445,7 +466,7 @@ private:
         walk_.putContext(match.context);
         match.schema_uid = schema_->info.uid;
         match.schema_endpoint = std::move(endpoint);
-        match.schema_endpoint_path = place.endpointPath;
+        match.schema_endpoint_path = place.endpointPath.dotted();
         match.used_deprecated_traversal = place.deprecated;
         return match;
     }
@@ -485,7 +506,7 @@ private:
     const SchemaPtr& schema_;
     const OptionalList& endpointFilter_;
     int depth_;
-    const std::string& prefix_;
+    const NameChain& prefix_;
     bool usedDeprecated_;
 
     std::optional<bool> readonlyFormattable_;
@@ -494,7 +515,7 @@ private:
 
 TarvoPathResolve FormatWalk::writePathRecursive(const SegmentList& segments, const std::string& parent,
                                                 const OptionalList& endpointFilter, int depth,
-                                                const std::string& prefix, bool usedDeprecated) {
+                                                const NameChain& prefix, bool usedDeprecated) {
     if (depth > kMaxFormatDepth || segments.empty()) {
         TarvoPathResolve result;
         result.status = endpointFilter ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS;
