@@ -108,8 +108,8 @@ const EndpointIndex& GenericResolver::Impl::endpointIndex(const SchemaPtr& schem
     return *indexedSchema(schema).index;
 }
 
-const SegmentFormatPlan* GenericResolver::Impl::segmentFormatPlan(const TarvoSegment& segment,
-                                                                 const SchemaPtr& schema) {
+std::shared_ptr<const SegmentFormatPlan> GenericResolver::Impl::segmentFormatPlan(const TarvoSegment& segment,
+                                                                                 const SchemaPtr& schema) {
     IndexedSchema& entry = indexedSchema(schema);
     if (entry.planAliases != schema->info.functor_aliases) {
         entry.formatPlans.clear();
@@ -118,10 +118,12 @@ const SegmentFormatPlan* GenericResolver::Impl::segmentFormatPlan(const TarvoSeg
     // A plan is checked against the segment's texts whatever segment sits at the
     // address; only the schema's own segments get one kept.
     auto found = entry.formatPlans.find(&segment);
-    if (found != entry.formatPlans.end() && found->second.builtFrom(segment)) return &found->second;
+    if (found != entry.formatPlans.end() && found->second->builtFrom(segment)) return found->second;
     if (found != entry.formatPlans.end()) entry.formatPlans.erase(found);
     if (!entry.index->holds(segment)) return nullptr;
-    return &entry.formatPlans.emplace(&segment, SegmentFormatPlan(*this, segment, *schema)).first->second;
+    auto plan = std::make_shared<const SegmentFormatPlan>(*this, segment, *schema);
+    entry.formatPlans.emplace(&segment, plan);
+    return plan;
 }
 
 void GenericResolver::Impl::lookUpResolverLog() { resolverLog_ = core::getLogger("tarvo.resolver"); }

@@ -62,8 +62,10 @@ public:
     const EndpointIndex& endpointIndex(const SchemaPtr& schema);
     // The format plan of one of the schema's own segments, kept while the schema
     // lives and rebuilt when the segment's format cases or the schema's functor
-    // aliases change; null for a segment the schema does not hold.
-    const SegmentFormatPlan* segmentFormatPlan(const TarvoSegment& segment, const SchemaPtr& schema);
+    // aliases change; null for a segment the schema does not hold. Shared, so a
+    // functor that edits the schema cannot free the plan its caller is reading.
+    std::shared_ptr<const SegmentFormatPlan> segmentFormatPlan(const TarvoSegment& segment,
+                                                               const SchemaPtr& schema);
     // Schema and template pairs whose fault was told already.
     std::set<std::string>& reportedTemplateFaults() { return reportedTemplateFaults_; }
 
@@ -84,7 +86,7 @@ private:
         std::weak_ptr<TarvoSchema> schema;
         std::unique_ptr<EndpointIndex> index;
         VariableMap planAliases;
-        std::unordered_map<const TarvoSegment*, SegmentFormatPlan> formatPlans;
+        std::unordered_map<const TarvoSegment*, std::shared_ptr<const SegmentFormatPlan>> formatPlans;
     };
     IndexedSchema& indexedSchema(const SchemaPtr& schema);
     std::unordered_map<const TarvoSchema*, IndexedSchema> endpointIndexes_;

@@ -61,6 +61,7 @@ public:
     const FormatCase* caseAt(std::size_t index) const {
         return cases_[index] ? &*cases_[index] : nullptr;
     }
+    std::size_t caseCount() const { return cases_.size(); }
 
 private:
     std::vector<std::optional<FormatCase>> cases_;

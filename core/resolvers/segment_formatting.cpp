@@ -399,15 +399,18 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
     // Segments the schema does not hold (partitions, segments made for one
     // operation) are planned for this call only.
     std::optional<SegmentFormatPlan> ownPlan;
-    const SegmentFormatPlan* plan = engine.segmentFormatPlan(segment, schema);
-    if (plan == nullptr) plan = &ownPlan.emplace(engine, segment, *schema);
+    const std::shared_ptr<const SegmentFormatPlan> keptPlan = engine.segmentFormatPlan(segment, schema);
+    const SegmentFormatPlan* plan = keptPlan ? keptPlan.get() : &ownPlan.emplace(engine, segment, *schema);
+    // A functor may edit the segment while its cases are tried: only entries
+    // both the segment and the plan still have are read.
+    auto caseCount = [&] { return std::min(plan->caseCount(), segment.format.size()); };
 
     // Explicit placeholder markers pass straight into the text, before any case
     // condition is looked at. The first case's look-ups serve its substitution
     // too when its one expression is the text substituted.
     KeptLookUps firstCaseValues;
     bool firstCaseLookedUp = false;
-    for (std::size_t index = 0; index < segment.format.size(); ++index) {
+    for (std::size_t index = 0; index < caseCount(); ++index) {
         const FormatCase* formatCase = plan->caseAt(index);
         if (formatCase == nullptr) continue;
         for (std::size_t position = 0; position < formatCase->expressions.size(); ++position) {
@@ -431,7 +434,7 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
         }
     }
 
-    for (std::size_t index = 0; index < segment.format.size(); ++index) {
+    for (std::size_t index = 0; index < caseCount(); ++index) {
         if (!conditionHolds(segment.format[index], context)) {
             log.debug("Write 'when' condition not met for '{}'", segment.name);
             continue;
