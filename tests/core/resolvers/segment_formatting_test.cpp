@@ -136,6 +136,23 @@ TEST_F(SegmentFormattingTest, KeptPlansFollowEditsOfTheSegment) {
     EXPECT_EQ(formatSegment(*segment, context).output, "A!");
 }
 
+// A functor may edit the schema it is formatting for (from Python, say); the
+// cases being tried stay readable and only those still on the segment are tried.
+TEST_F(SegmentFormattingTest, AFunctorThatEditsItsSegmentMidCallFreesNothingInUse) {
+    auto segment = std::make_shared<TarvoSegment>(
+        segmentWithCases({formatCase({"$edit({a})"}), formatCase({"{b}"}), formatCase({"{a}"})}));
+    schema_->root_segments.push_back(segment);
+    format_test::registerScripted(fixture_.registry, "edit", [&](const std::vector<InputValue>&, const FunctorContext&) {
+        segment->format = {formatCase({"{missing}"}), formatCase({"{b}"})};
+        schema_->info.functor_aliases["other"] = "test.edit";
+        return FormatResult{};
+    });
+    const Context context{{"a", std::string("A")}, {"b", std::string("B")}};
+    EXPECT_EQ(formatSegment(*segment, context).output, "B");
+    // The next call reads the edited cases.
+    EXPECT_FALSE(formatSegment(*segment, Context{{"a", std::string("A")}}).success);
+}
+
 TEST_F(SegmentFormattingTest, LaterCasesAreTriedWhenEarlierOnesFail) {
     const FormatResult result = format({{"{missing}"}, {"{shot}_v"}}, Context{{"shot", std::string("A")}});
     ASSERT_TRUE(result.success);
