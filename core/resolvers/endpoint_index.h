@@ -4,6 +4,8 @@
 // Tested by tests/core/resolvers/endpoint_index_test.cpp.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,11 +17,23 @@ namespace tarvo::resolvers {
 
 class EndpointIndex {
 public:
+    // Requested names resolved once against the declared ones: the declared
+    // endpoints that answer any of them.
+    struct Request {
+        std::vector<std::uint64_t> answered;
+    };
+
     explicit EndpointIndex(const TarvoSchema& schema);
 
-    // False only when no endpoint in the segment's subtree answers any requested
-    // name; a segment the index has not seen may reach anything.
-    bool mayReach(const TarvoSegment& segment, const std::vector<std::string>& requested) const;
+    Request request(const std::vector<std::string>& requested) const;
+
+    // False only when no endpoint in the segment's subtree answers the request;
+    // a segment the index has not seen may reach anything.
+    bool mayReach(const TarvoSegment& segment, const Request& request) const;
+    bool schemaMayReach(const Request& request) const;
+    bool mayReach(const TarvoSegment& segment, const std::vector<std::string>& requested) const {
+        return mayReach(segment, request(requested));
+    }
     bool schemaMayReach(const std::vector<std::string>& requested) const;
     // The segment belongs to the indexed schema's tree (not a partition or a
     // segment made for one operation).
@@ -30,11 +44,20 @@ public:
 private:
     using Names = std::unordered_set<std::string>;
 
-    const Names& collect(const TarvoSegment& segment, int depth);
-    static bool answers(const Names& declared, const std::vector<std::string>& requested);
+    const Names& collect(const TarvoSegment& segment, int depth,
+                         std::unordered_map<const TarvoSegment*, Names>& collected);
+    // Each set of declared names as bits over the names' numbers, all in one array.
+    std::size_t storeBits(const Names& names);
+    bool intersects(std::size_t offset, const Request& request) const;
+    // Calls `answer` with the number of every declared name that answers a requested one.
+    template <typename Answer>
+    void forEachAnswered(const std::vector<std::string>& requested, Answer answer) const;
 
-    std::unordered_map<const TarvoSegment*, Names> below_;
-    Names all_;
+    std::unordered_map<std::string, std::size_t> numbers_;
+    std::size_t words_ = 0;
+    std::vector<std::uint64_t> bits_;
+    std::unordered_map<const TarvoSegment*, std::size_t> below_;
+    std::size_t all_ = 0;
     bool prepopulates_ = false;
     bool truncated_ = false;
 };

@@ -109,9 +109,37 @@ const std::string* requestedMatch(const OptionalList& endpointFilter, const std:
     return nullptr;
 }
 
-std::string statusText(ResolverStatus status) {
-    return std::to_string(static_cast<std::uint32_t>(status));
+// What the debug lines show of a result, without copying or converting anything
+// while debug lines are off.
+std::uint32_t statusBits(ResolverStatus status) { return static_cast<std::uint32_t>(status); }
+
+const std::string& shownPath(const TarvoPathResolve& result) {
+    static const std::string none;
+    if (result.resolved_path) return *result.resolved_path;
+    if (!result.matches.empty() && result.matches.front().resolved_path) return *result.matches.front().resolved_path;
+    return none;
 }
+
+// The names of the segments above a level, linked from the nearest; their dotted
+// text is written out only for a match.
+struct NameChain {
+    const NameChain* above = nullptr;
+    const std::string* name = nullptr;
+
+    // Each name joins the text with a "." unless the text is still empty.
+    std::string dotted() const {
+        std::vector<const std::string*> names;
+        for (const NameChain* link = this; link != nullptr; link = link->above) {
+            if (link->name != nullptr) names.push_back(link->name);
+        }
+        std::string text;
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            if (!text.empty()) text += '.';
+            text += **name;
+        }
+        return text;
+    }
+};
 
 // One walk of a schema's segment tree for one context, in one mode: what every
 // level shares.
@@ -119,25 +147,29 @@ class FormatWalk {
 public:
     // With an index, siblings that cannot reach a requested endpoint are not
     // formatted: such a walk answers the same when it succeeds, but its partial
-    // locations may fall short of the full walk's.
+    // locations may fall short of the full walk's. Without contexts in its
+    // results, the caller puts the walk's context into the answer it keeps.
     FormatWalk(GenericResolver::Impl& engine, const SchemaPtr& schema, const Context& context,
-               WalkMode mode, const EndpointIndex* index = nullptr)
+               WalkMode mode, const EndpointIndex* index = nullptr, bool contextsInResults = true,
+               const EndpointIndex::Request* request = nullptr)
         : engine_(engine),
           log_(engine.resolverLog()),
           schema_(schema),
           context_(context),
           mode_(mode),
-          index_(index) {}
+          index_(index),
+          request_(request),
+          contextsInResults_(contextsInResults) {}
 
     TarvoPathResolve fromRoot(const std::string& root, const OptionalList& endpointFilter) {
-        return writePathRecursive(schema_->root_segments, root, endpointFilter, 0, "", false);
+        if (endpointFilter) requestedNames_ = &*endpointFilter;
+        return writePathRecursive(schema_->root_segments, root, endpointFilter, 0, NameChain{}, false);
     }
 
-    // The siblings at one parent location; `prefix` is the dotted name of the
-    // chain above them.
+    // The siblings at one parent location; `prefix` names the segments above them.
     TarvoPathResolve writePathRecursive(const SegmentList& segments, const std::string& parent,
                                         const OptionalList& endpointFilter, int depth,
-                                        const std::string& prefix, bool usedDeprecated);
+                                        const NameChain& prefix, bool usedDeprecated);
 
     GenericResolver::Impl& engine() { return engine_; }
     spdlog::logger& log() { return log_; }
@@ -145,16 +177,25 @@ public:
     const Context& context() const { return context_; }
     WalkMode mode() const { return mode_; }
 
-    bool mayReach(const TarvoSegment& segment, const OptionalList& endpointFilter) const {
-        return index_ == nullptr || !endpointFilter || index_->mayReach(segment, *endpointFilter);
+    void putContext(Context& into) const {
+        if (contextsInResults_) into = context_;
     }
 
-    ISegmenter* segmenter() {
-        if (!segmenterLooked_) {
-            segmenter_ = engine_.registry().getSegmenter(schema_->info.segmenter_uid);
-            segmenterLooked_ = true;
-        }
-        return segmenter_.get();
+    // `request` is the index's reading of the endpoint filter the walk started with.
+    bool mayReach(const TarvoSegment& segment, const OptionalList& endpointFilter) const {
+        if (index_ == nullptr || !endpointFilter) return true;
+        if (request_ != nullptr && &*endpointFilter == requestedNames_) return index_->mayReach(segment, *request_);
+        return index_->mayReach(segment, *endpointFilter);
+    }
+
+    // The location of one segment's text below the parent.
+    std::string join(const std::string& parent, const std::string& text) {
+        ISegmenter* joiner = segmenter();
+        if (joiner == nullptr) return parent + "/" + text;
+        // One list for every join of the walk: a join finishes before the next starts.
+        if (oneText_.empty()) oneText_.emplace_back();
+        oneText_.front() = text;
+        return joiner->joinSegments(parent, oneText_);
     }
 
 private:
@@ -164,15 +205,27 @@ private:
     const Context& context_;
     const WalkMode mode_;
     const EndpointIndex* index_;
+    const EndpointIndex::Request* request_;
+    const std::vector<std::string>* requestedNames_ = nullptr;
+    const bool contextsInResults_;
     std::shared_ptr<ISegmenter> segmenter_;
     bool segmenterLooked_ = false;
+    std::vector<std::string> oneText_;
+
+    ISegmenter* segmenter() {
+        if (!segmenterLooked_) {
+            segmenter_ = engine_.registry().getSegmenter(schema_->info.segmenter_uid);
+            segmenterLooked_ = true;
+        }
+        return segmenter_.get();
+    }
 };
 
 // One level of the format walk: the siblings at one parent location.
 class LevelFormatter {
 public:
     LevelFormatter(FormatWalk& walk, const std::string& parent, const OptionalList& endpointFilter,
-                   int depth, const std::string& prefix, bool usedDeprecated)
+                   int depth, const NameChain& prefix, bool usedDeprecated)
         : walk_(walk),
           log_(walk.log()),
           parent_(parent),
@@ -232,6 +285,7 @@ private:
     }
 
     static std::vector<TarvoResolveMatch> distinct(std::vector<TarvoResolveMatch> collected) {
+        if (collected.size() < 2) return collected;
         std::vector<TarvoResolveMatch> kept;
         for (TarvoResolveMatch& match : collected) {
             const bool keyed = match.resolved_path && !match.resolved_path->empty();
@@ -244,35 +298,42 @@ private:
         return kept;
     }
 
+    // Below the root only the matches are read; the root's result also reads as
+    // its first match.
     TarvoPathResolve levelResult(std::vector<TarvoResolveMatch> matches) const {
         TarvoPathResolve result;
         result.status = matches.size() == 1 ? ResolverStatus::SUCCESS
                                             : ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
-        const TarvoResolveMatch& first = matches.front();
+        result.used_deprecated_traversal = matches.front().used_deprecated_traversal;
+        result.schema_uid = schema_->info.uid;
+        result.matches = std::move(matches);
+        if (depth_ == 0) {
+            readAsFirstMatch(result);
+            walk_.putContext(result.context);
+        }
+        return result;
+    }
+
+    static void readAsFirstMatch(TarvoPathResolve& result) {
+        const TarvoResolveMatch& first = result.matches.front();
         result.resolved_path = first.resolved_path;
         result.schema_endpoint = first.schema_endpoint;
         result.schema_endpoint_path = first.schema_endpoint_path;
         result.used_deprecated_traversal = first.used_deprecated_traversal;
-        // Below the root only the matches are read; each carries the context.
-        if (depth_ == 0) result.context = context_;
-        result.schema_uid = schema_->info.uid;
-        result.matches = std::move(matches);
-        return result;
     }
 
     // One location of a sibling and everything formatted below it.
     struct Place {
         const TarvoSegment& segment;
         std::string location;
-        std::string endpointPath;
+        NameChain endpointPath;
         bool deprecated;
     };
 
     void formatText(const TarvoSegment& sibling, const std::string& text,
                     const std::optional<std::string>& option, std::vector<TarvoResolveMatch>& collected) {
-        ISegmenter* join = walk_.segmenter();
-        Place place{sibling, join != nullptr ? join->joinSegments(parent_, {text}) : parent_ + "/" + text,
-                    prefix_.empty() ? sibling.name : prefix_ + "." + sibling.name,
+        Place place{sibling, walk_.join(parent_, text),
+                    NameChain{&prefix_, &sibling.name},
                     usedDeprecated_ || flagged(sibling, SegmentFlags::DEPRECATED)};
         // Only a text that climbs can take the location out of the root.
         if (text.find("..") != std::string::npos && leavesRoot(schema_->info.root_path, place.location)) {
@@ -323,12 +384,13 @@ private:
             if (succeeded(below.status)) {
                 below.schema_endpoint = endpoint;
                 below.schema_uid = schema_->info.uid;
-                if (!below.schema_endpoint_path) below.schema_endpoint_path = place.endpointPath;
+                const std::string endpointPath = place.endpointPath.dotted();
+                if (!below.schema_endpoint_path) below.schema_endpoint_path = endpointPath;
                 if (place.deprecated) below.used_deprecated_traversal = true;
                 for (TarvoResolveMatch& match : collectPathMatches(std::move(below))) {
                     match.schema_uid = schema_->info.uid;
                     match.schema_endpoint = endpoint;
-                    match.schema_endpoint_path = place.endpointPath;
+                    match.schema_endpoint_path = endpointPath;
                     if (place.deprecated) match.used_deprecated_traversal = true;
                     collected.push_back(std::move(match));
                 }
@@ -356,8 +418,8 @@ private:
             log_.debug("Trying switch branch '{}' with {} segs", key, children.size());
             TarvoPathResolve below = walk_.writePathRecursive(
                 children, place.location, endpointFilter_, depth_ + 1, place.endpointPath, place.deprecated);
-            log_.debug("Branch '{}' result: status={}, path='{}'", key, statusText(below.status),
-                       below.resolved_path.value_or(""));
+            log_.debug("Branch '{}' result: status={}, path='{}'", key, statusBits(below.status),
+                       shownPath(below));
             if (succeeded(below.status)) {
                 collectBelow(place, below, collected);
                 anySucceeded = true;
@@ -371,14 +433,19 @@ private:
         log_.debug("Recursing into {} default children of '{}'", defaults.size(), place.segment.name);
         TarvoPathResolve below = walk_.writePathRecursive(
             defaults, place.location, endpointFilter_, depth_ + 1, place.endpointPath, place.deprecated);
-        log_.debug("Default children result: status={}, path='{}'", statusText(below.status),
-                   below.resolved_path.value_or(""));
+        log_.debug("Default children result: status={}, path='{}'", statusBits(below.status),
+                   shownPath(below));
         if (succeeded(below.status)) collectBelow(place, below, collected);
     }
 
     void collectBelow(const Place& place, TarvoPathResolve& below, std::vector<TarvoResolveMatch>& collected) {
         if (place.deprecated) below.used_deprecated_traversal = true;
-        for (TarvoResolveMatch& match : collectPathMatches(std::move(below))) collected.push_back(std::move(match));
+        std::vector<TarvoResolveMatch> matches = collectPathMatches(std::move(below));
+        if (collected.empty()) {
+            collected = std::move(matches);
+            return;
+        }
+        for (TarvoResolveMatch& match : matches) collected.push_back(std::move(match));
     }
 
     void formatLeaf(const Place& place, std::vector<TarvoResolveMatch>& collected) {
@@ -396,10 +463,10 @@ private:
         TarvoResolveMatch match;
         match.status = ResolverStatus::SUCCESS;
         match.resolved_path = place.location;
-        match.context = context_;
+        walk_.putContext(match.context);
         match.schema_uid = schema_->info.uid;
         match.schema_endpoint = std::move(endpoint);
-        match.schema_endpoint_path = place.endpointPath;
+        match.schema_endpoint_path = place.endpointPath.dotted();
         match.used_deprecated_traversal = place.deprecated;
         return match;
     }
@@ -413,8 +480,9 @@ private:
                 TarvoPathResolve below =
                     walk_.writePathRecursive(children, parent_, endpointFilter_, depth_ + 1, prefix_, true);
                 if (succeeded(below.status)) {
+                    if (depth_ == 0 && !below.matches.empty()) readAsFirstMatch(below);
                     below.used_deprecated_traversal = true;
-                    if (depth_ == 0) below.context = context_;
+                    if (depth_ == 0) walk_.putContext(below.context);
                     return below;
                 }
             }
@@ -426,7 +494,7 @@ private:
         TarvoPathResolve result;
         result.status = ResolverStatus::PARTIAL;
         result.resolved_path = bestLocation_.value_or(parent_);
-        if (depth_ == 0) result.context = context_;
+        if (depth_ == 0) walk_.putContext(result.context);
         if (bestLocation_) result.schema_uid = schema_->info.uid;
         return result;
     }
@@ -438,7 +506,7 @@ private:
     const SchemaPtr& schema_;
     const OptionalList& endpointFilter_;
     int depth_;
-    const std::string& prefix_;
+    const NameChain& prefix_;
     bool usedDeprecated_;
 
     std::optional<bool> readonlyFormattable_;
@@ -447,12 +515,12 @@ private:
 
 TarvoPathResolve FormatWalk::writePathRecursive(const SegmentList& segments, const std::string& parent,
                                                 const OptionalList& endpointFilter, int depth,
-                                                const std::string& prefix, bool usedDeprecated) {
+                                                const NameChain& prefix, bool usedDeprecated) {
     if (depth > kMaxFormatDepth || segments.empty()) {
         TarvoPathResolve result;
         result.status = endpointFilter ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS;
         result.resolved_path = parent;
-        result.context = context_;
+        putContext(result.context);
         result.schema_uid = schema_->info.uid;
         return result;
     }
@@ -517,10 +585,13 @@ void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpointFil
     } else {
         candidates = std::move(result.matches);
     }
+    auto requested = [&](const TarvoResolveMatch& match) { return listed(*endpointFilter, match.schema_endpoint); };
     std::vector<TarvoResolveMatch> filtered;
     std::vector<TarvoResolveMatch> others;
-    for (TarvoResolveMatch& match : candidates) {
-        (listed(*endpointFilter, match.schema_endpoint) ? filtered : others).push_back(std::move(match));
+    if (std::all_of(candidates.begin(), candidates.end(), requested)) {
+        filtered = std::move(candidates);
+    } else {
+        for (TarvoResolveMatch& match : candidates) (requested(match) ? filtered : others).push_back(std::move(match));
     }
     if (filtered.empty()) {
         if (!own) result.matches = std::move(others);
@@ -543,14 +614,12 @@ void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpointFil
 // Driver
 // ---------------------------------------------------------------------------
 
-TarvoResolveMatch walkMatch(const TarvoPathResolve& walk, const Context& context, const std::string& uid,
-                            bool usedDeprecated) {
+TarvoResolveMatch walkMatch(const TarvoPathResolve& walk, const std::string& uid, bool usedDeprecated) {
     TarvoResolveMatch match;
     match.status = ResolverStatus::SUCCESS;
     match.resolved_path = walk.resolved_path;
     match.schema_endpoint = walk.schema_endpoint;
     match.schema_endpoint_path = walk.schema_endpoint_path;
-    match.context = context;
     match.schema_uid = uid;
     match.used_deprecated_traversal = usedDeprecated;
     return match;
@@ -558,16 +627,14 @@ TarvoResolveMatch walkMatch(const TarvoPathResolve& walk, const Context& context
 
 // Two valid locations, one reached through deprecated segments and one not.
 TarvoPathResolve ambiguousAnswer(const TarvoPathResolve& plain, const TarvoPathResolve& deprecated,
-                                 const std::optional<std::string>& resolvedPath, const Context& context,
-                                 const std::string& uid) {
+                                 const std::optional<std::string>& resolvedPath, const std::string& uid) {
     TarvoPathResolve answer;
     answer.status = ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
     answer.resolved_path = resolvedPath;
-    answer.context = context;
     answer.schema_uid = uid;
     answer.used_deprecated_traversal = true;
-    answer.matches.push_back(walkMatch(plain, context, uid, false));
-    answer.matches.push_back(walkMatch(deprecated, context, uid, true));
+    answer.matches.push_back(walkMatch(plain, uid, false));
+    answer.matches.push_back(walkMatch(deprecated, uid, true));
     return answer;
 }
 
@@ -580,20 +647,20 @@ bool longerThan(const TarvoPathResolve& candidate, const TarvoPathResolve& best)
 // also succeeds competes with it.
 template <typename Walk>
 std::optional<TarvoPathResolve> competeWithoutDeprecated(const TarvoPathResolve& first, const Walk& walk,
-                                                        const Context& working, const std::string& uid) {
+                                                        const std::string& uid) {
     const TarvoPathResolve plain = walk(WalkMode{false, false});
     if (!succeeded(plain.status)) return std::nullopt;
-    return ambiguousAnswer(plain, first, plain.resolved_path, working, uid);
+    return ambiguousAnswer(plain, first, plain.resolved_path, uid);
 }
 
 // The first walk used no deprecated segment: a walk that prefers them and ends
 // elsewhere competes with it.
 template <typename Walk>
 std::optional<TarvoPathResolve> competeWithDeprecated(const TarvoPathResolve& first, const Walk& walk,
-                                                     const Context& working, const std::string& uid) {
+                                                     const std::string& uid) {
     const TarvoPathResolve preferring = walk(WalkMode{true, true});
     if (!succeeded(preferring.status) || preferring.resolved_path == first.resolved_path) return std::nullopt;
-    return ambiguousAnswer(first, preferring, first.resolved_path, working, uid);
+    return ambiguousAnswer(first, preferring, first.resolved_path, uid);
 }
 
 }  // namespace
@@ -617,13 +684,15 @@ using Candidates = std::vector<std::reference_wrapper<const TarvoSchemaInfo>>;
 // with deprecated segments included, a second walk in the other mode decides
 // whether the answer is ambiguous. A pruned pass walks only what can reach a
 // requested endpoint, which every success needs; its failures are not the full
-// walk's, so it answers only with a success and keeps no best partial.
+// walk's, so it answers only with a success and keeps no best partial. The
+// caller's context is copied only when prepopulation adds to it, and into an
+// answer only once it is chosen.
 class CandidatePass {
 public:
     CandidatePass(GenericResolver::Impl& engine, const Context& context, const OptionalList& endpointFilter,
                   bool includeChildren, bool pruned)
         : engine_(engine),
-          working_(context),
+          given_(context),
           endpointFilter_(endpointFilter),
           includeChildren_(includeChildren),
           pruned_(pruned) {
@@ -635,9 +704,17 @@ public:
             const SchemaPtr schema = engine_.loader().tryLoadSchema(info.uid);
             if (!schema) continue;
             const EndpointIndex& index = engine_.endpointIndex(schema);
-            if (index.prepopulates()) prepopulateContext(engine_, schema->root_segments, working_, schema);
+            if (index.prepopulates()) {
+                if (!prepopulated_) prepopulated_ = given_;
+                prepopulateContext(engine_, schema->root_segments, *prepopulated_, schema);
+            }
             if (pruned_ && !index.schemaMayReach(*endpointFilter_)) continue;
-            if (auto answer = walkSchema(info, schema, pruned_ ? &index : nullptr)) return answer;
+            std::optional<EndpointIndex::Request> request;
+            if (pruned_) request = index.request(*endpointFilter_);
+            if (auto answer = walkSchema(info, schema, pruned_ ? &index : nullptr, request ? &*request : nullptr)) {
+                putContext(*answer);
+                return answer;
+            }
         }
         return std::nullopt;
     }
@@ -645,30 +722,44 @@ public:
     TarvoPathResolve best() { return std::move(best_); }
 
 private:
+    const Context& working() const { return prepopulated_ ? *prepopulated_ : given_; }
+
+    // Every match of a walk carries the context the walk formatted from.
+    void putContext(TarvoPathResolve& result) const {
+        result.context = working();
+        for (TarvoResolveMatch& match : result.matches) match.context = working();
+    }
+
     std::optional<TarvoPathResolve> walkSchema(const TarvoSchemaInfo& info, const SchemaPtr& schema,
-                                               const EndpointIndex* index) {
+                                               const EndpointIndex* index,
+                                               const EndpointIndex::Request* request) {
         auto walk = [&](WalkMode mode) {
-            return FormatWalk(engine_, schema, working_, mode, index).fromRoot(info.root_path, endpointFilter_);
+            return FormatWalk(engine_, schema, working(), mode, index, false, request)
+                .fromRoot(info.root_path, endpointFilter_);
         };
         const WalkMode ordinary = WalkMode::ordinary(engine_.options());
         TarvoPathResolve first = walk(ordinary);
         first.schema_uid = info.uid;
         filterPathMatches(first, endpointFilter_, includeChildren_);
         if (!succeeded(first.status)) {
-            if (!pruned_ && longerThan(first, best_)) best_ = std::move(first);
+            if (!pruned_ && longerThan(first, best_)) {
+                best_ = std::move(first);
+                putContext(best_);
+            }
             return std::nullopt;
         }
         if (!ordinary.includeDeprecated) return first;
         std::optional<TarvoPathResolve> answer =
-            first.used_deprecated_traversal ? competeWithoutDeprecated(first, walk, working_, info.uid)
-                                            : competeWithDeprecated(first, walk, working_, info.uid);
+            first.used_deprecated_traversal ? competeWithoutDeprecated(first, walk, info.uid)
+                                            : competeWithDeprecated(first, walk, info.uid);
         if (!answer) return first;
         filterPathMatches(*answer, endpointFilter_, includeChildren_);
         return answer;
     }
 
     GenericResolver::Impl& engine_;
-    Context working_;
+    const Context& given_;
+    std::optional<Context> prepopulated_;
     const OptionalList& endpointFilter_;
     bool includeChildren_;
     bool pruned_;

@@ -88,7 +88,12 @@ const TarvoExpressionGraph& GenericResolver::Impl::compiledGraph(
 
 GenericResolver::Impl::IndexedSchema& GenericResolver::Impl::indexedSchema(const SchemaPtr& schema) {
     auto found = endpointIndexes_.find(schema.get());
-    if (found != endpointIndexes_.end() && found->second.schema.lock() == schema) return found->second;
+    // The same owner, not only the same address; the weak reference keeps the
+    // owner's record, so no later schema can share it.
+    if (found != endpointIndexes_.end() && !found->second.schema.owner_before(schema) &&
+        !schema.owner_before(found->second.schema)) {
+        return found->second;
+    }
     // Schemas rebuilt elsewhere leave their entries behind: drop them as the map grows.
     if (found == endpointIndexes_.end() && endpointIndexes_.size() >= sweepIndexesAt_) {
         for (auto entry = endpointIndexes_.begin(); entry != endpointIndexes_.end();) {
@@ -99,6 +104,8 @@ GenericResolver::Impl::IndexedSchema& GenericResolver::Impl::indexedSchema(const
     IndexedSchema& entry = endpointIndexes_[schema.get()];
     entry.schema = schema;
     entry.index = std::make_unique<EndpointIndex>(*schema);
+    entry.planAliases.clear();
+    entry.formatPlans.clear();
     return entry;
 }
 
@@ -106,10 +113,22 @@ const EndpointIndex& GenericResolver::Impl::endpointIndex(const SchemaPtr& schem
     return *indexedSchema(schema).index;
 }
 
-const TarvoExpressionGraph& GenericResolver::Impl::segmentGraph(const TarvoSegment& /*segment*/,
-                                                                const std::vector<std::string>& expressions,
-                                                                const SchemaPtr& schema) {
-    return compiledGraph(expressions, *schema);
+std::shared_ptr<const SegmentFormatPlan> GenericResolver::Impl::segmentFormatPlan(const TarvoSegment& segment,
+                                                                                 const SchemaPtr& schema) {
+    IndexedSchema& entry = indexedSchema(schema);
+    if (entry.planAliases != schema->info.functor_aliases) {
+        entry.formatPlans.clear();
+        entry.planAliases = schema->info.functor_aliases;
+    }
+    // A plan is checked against the segment's texts whatever segment sits at the
+    // address; only the schema's own segments get one kept.
+    auto found = entry.formatPlans.find(&segment);
+    if (found != entry.formatPlans.end() && found->second->builtFrom(segment)) return found->second;
+    if (found != entry.formatPlans.end()) entry.formatPlans.erase(found);
+    if (!entry.index->holds(segment)) return nullptr;
+    auto plan = std::make_shared<const SegmentFormatPlan>(*this, segment, *schema);
+    entry.formatPlans.emplace(&segment, plan);
+    return plan;
 }
 
 void GenericResolver::Impl::lookUpResolverLog() { resolverLog_ = core::getLogger("tarvo.resolver"); }

@@ -14,6 +14,7 @@
 #include "regex_engine.h"
 #include "resolvers/endpoint_index.h"
 #include "resolvers/graph_index.h"
+#include "resolvers/segment_format_plan.h"
 #include "tarvo/expression.h"
 #include "tarvo/functor_types.h"
 #include "tarvo/logging.h"
@@ -60,10 +61,12 @@ public:
     core::RegexEngine& patterns() { return patterns_; }
     // The endpoints a built schema's segments reach, indexed on first use.
     const EndpointIndex& endpointIndex(const SchemaPtr& schema);
-    // compiledGraph of a format case of one of the schema's segments.
-    const TarvoExpressionGraph& segmentGraph(const TarvoSegment& segment,
-                                             const std::vector<std::string>& expressions,
-                                             const SchemaPtr& schema);
+    // The format plan of one of the schema's own segments, kept while the schema
+    // lives and rebuilt when the segment's format cases or the schema's functor
+    // aliases change; null for a segment the schema does not hold. Shared, so a
+    // functor that edits the schema cannot free the plan its caller is reading.
+    std::shared_ptr<const SegmentFormatPlan> segmentFormatPlan(const TarvoSegment& segment,
+                                                               const SchemaPtr& schema);
     // Schema and template pairs whose fault was told already.
     std::set<std::string>& reportedTemplateFaults() { return reportedTemplateFaults_; }
 
@@ -84,6 +87,8 @@ private:
     struct IndexedSchema {
         std::weak_ptr<TarvoSchema> schema;
         std::unique_ptr<EndpointIndex> index;
+        VariableMap planAliases;
+        std::unordered_map<const TarvoSegment*, std::shared_ptr<const SegmentFormatPlan>> formatPlans;
     };
     IndexedSchema& indexedSchema(const SchemaPtr& schema);
     std::unordered_map<const TarvoSchema*, IndexedSchema> endpointIndexes_;

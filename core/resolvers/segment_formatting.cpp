@@ -4,6 +4,7 @@
 #include "resolvers/segment_formatting.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <map>
@@ -54,6 +55,10 @@ const std::any* findNestedValue(const Context& context, const std::string& keyPa
     // An empty path names an empty value, as getNestedValue gives it.
     static const std::any nothing;
     if (keyPath.empty()) return &nothing;
+    if (keyPath.find('.') == std::string::npos) {
+        auto found = context.find(keyPath);
+        return found == context.end() ? nullptr : &found->second;
+    }
     const std::size_t end = keyPath.back() == '.' ? keyPath.size() - 1 : keyPath.size();
     const Context* current = &context;
     std::string key;
@@ -199,16 +204,43 @@ std::optional<std::string> substituteRepeatedly(std::string text, const Context&
     return std::nullopt;
 }
 
+// substituteRepeatedly's answer in one pass over placeholders found beforehand.
+// While no value put in holds a "{", every later search from the start passes
+// over the text already put in and finds the next placeholder of the text; the
+// first value that holds one is left to substituteRepeatedly.
+// `values`, when given, are the placeholders' values looked up already.
+std::optional<std::string> substituteScanned(const ScannedText& scanned, const Context& context,
+                                             const std::any* const* values = nullptr) {
+    const std::string& text = scanned.text;
+    if (scanned.placeholders.size() > kMaxSubstitutionPasses) return substituteRepeatedly(text, context);
+    std::string output;
+    output.reserve(text.size() + 16);
+    std::size_t copied = 0;
+    for (std::size_t index = 0; index < scanned.placeholders.size(); ++index) {
+        const PlaceholderMatch& placeholder = scanned.placeholders[index];
+        const std::any* value = values != nullptr ? values[index] : findNestedValue(context, placeholder.key);
+        if (value == nullptr) return std::nullopt;
+        // A text value reads as itself whatever the spec: it is put in without a copy.
+        std::optional<std::string> formatted;
+        const std::string* shown = std::any_cast<std::string>(value);
+        if (shown == nullptr) {
+            formatted = formattedValue(*value, placeholder.spec);
+            if (!formatted) return std::nullopt;
+            shown = &*formatted;
+        }
+        if (shown->find('{') != std::string::npos) return substituteRepeatedly(text, context);
+        output.append(text, copied, placeholder.begin - copied);
+        output += *shown;
+        copied = placeholder.end;
+        if (output.size() + (text.size() - copied) > kMaxFormattedLength) return std::nullopt;
+    }
+    output.append(text, copied, std::string::npos);
+    return output;
+}
+
 // ---------------------------------------------------------------------------
 // Format cases
 // ---------------------------------------------------------------------------
-
-const std::vector<std::string>* caseExpressions(const Context& entry) {
-    auto found = entry.find("expressions");
-    if (found == entry.end()) return nullptr;
-    const auto* list = std::any_cast<std::vector<std::string>>(&found->second);
-    return list != nullptr && !list->empty() ? list : nullptr;
-}
 
 // A case's "when": every listed key must be present (or, with exists false,
 // absent). Anything but a usable key list holds.
@@ -231,11 +263,6 @@ bool conditionHolds(const Context& entry, const Context& context) {
     return true;
 }
 
-bool holdsMarker(const Context& context, const std::string& key) {
-    const std::any* value = findNestedValue(context, key);
-    return value != nullptr && std::any_cast<PlaceholderValue>(value) != nullptr;
-}
-
 // The text of the first placeholder of `text` whose value is a marker.
 std::optional<std::string> firstMarkerText(const std::string& text, const Context& context) {
     for (auto placeholder = findPlaceholder(text); placeholder;
@@ -247,10 +274,18 @@ std::optional<std::string> firstMarkerText(const std::string& text, const Contex
     return std::nullopt;
 }
 
-bool mentionsMarker(const std::string& text, const Context& context) {
-    for (auto placeholder = findPlaceholder(text); placeholder;
-         placeholder = findPlaceholder(text, placeholder->end)) {
-        if (holdsMarker(context, placeholder->key)) return true;
+// Texts with at most this many placeholders have their values kept from the
+// marker scan for the substitution.
+constexpr std::size_t kKeptLookUps = 8;
+using KeptLookUps = std::array<const std::any*, kKeptLookUps>;
+
+// With `kept`, every value looked up is written there (one per placeholder).
+bool mentionsMarker(const std::vector<PlaceholderMatch>& placeholders, const Context& context,
+                    KeptLookUps* kept = nullptr) {
+    for (std::size_t index = 0; index < placeholders.size(); ++index) {
+        const std::any* value = findNestedValue(context, placeholders[index].key);
+        if (kept != nullptr) (*kept)[index] = value;
+        if (value != nullptr && std::any_cast<PlaceholderValue>(value) != nullptr) return true;
     }
     return false;
 }
@@ -361,14 +396,32 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
                                        const SchemaPtr& schema) {
     if (segment.format.empty()) return failed("No format expressions matched");
     spdlog::logger& log = engine.resolverLog();
+    // Segments the schema does not hold (partitions, segments made for one
+    // operation) are planned for this call only.
+    std::optional<SegmentFormatPlan> ownPlan;
+    const std::shared_ptr<const SegmentFormatPlan> keptPlan = engine.segmentFormatPlan(segment, schema);
+    const SegmentFormatPlan* plan = keptPlan ? keptPlan.get() : &ownPlan.emplace(engine, segment, *schema);
+    // A functor may edit the segment while its cases are tried: only entries
+    // both the segment and the plan still have are read.
+    auto caseCount = [&] { return std::min(plan->caseCount(), segment.format.size()); };
 
     // Explicit placeholder markers pass straight into the text, before any case
-    // condition is looked at.
-    for (const Context& entry : segment.format) {
-        const auto* expressions = caseExpressions(entry);
-        if (expressions == nullptr) continue;
-        for (const std::string& expression : *expressions) {
-            if (!mentionsMarker(expression, context)) continue;
+    // condition is looked at. The first case's look-ups serve its substitution
+    // too when its one expression is the text substituted.
+    KeptLookUps firstCaseValues;
+    bool firstCaseLookedUp = false;
+    for (std::size_t index = 0; index < caseCount(); ++index) {
+        const FormatCase* formatCase = plan->caseAt(index);
+        if (formatCase == nullptr) continue;
+        for (std::size_t position = 0; position < formatCase->expressions.size(); ++position) {
+            const std::vector<PlaceholderMatch>& placeholders = formatCase->placeholders[position];
+            const bool keep =
+                index == 0 && formatCase->plainIsOnlyExpression && placeholders.size() <= kKeptLookUps;
+            if (!mentionsMarker(placeholders, context, keep ? &firstCaseValues : nullptr)) {
+                firstCaseLookedUp = firstCaseLookedUp || keep;
+                continue;
+            }
+            const std::string& expression = formatCase->expressions[position];
             if (expression.front() == '$') {
                 const std::string marker = firstMarkerText(expression, context).value_or("");
                 log.debug("Write placeholder (functor shortcut) for '{}': '{}'", segment.name, marker);
@@ -381,28 +434,28 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
         }
     }
 
-    for (const Context& entry : segment.format) {
-        if (!conditionHolds(entry, context)) {
+    for (std::size_t index = 0; index < caseCount(); ++index) {
+        if (!conditionHolds(segment.format[index], context)) {
             log.debug("Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
-        const auto* expressions = caseExpressions(entry);
-        if (expressions == nullptr) continue;
-        log.debug("Write expr for '{}': '{}'", segment.name, expressions->front());
-        const TarvoExpressionGraph& graph = engine.segmentGraph(segment, *expressions, schema);
+        const FormatCase* formatCase = plan->caseAt(index);
+        if (formatCase == nullptr) continue;
+        const std::vector<std::string>& expressions = formatCase->expressions;
+        log.debug("Write expr for '{}': '{}'", segment.name, expressions.front());
+        const TarvoExpressionGraph& graph = *formatCase->graph;
         if (graph.expressions.empty()) {
             log.debug("Write parse produced 0 expressions for '{}'", segment.name);
             continue;
         }
-        const TarvoExpression& last = graph.expressions.back();
-        if (last.functor_info || !last.inputs.empty()) {
+        if (!formatCase->plain) {
             FunctorContext functorContext{context, parent, segment.name, {}};
             FormatCallRunner runner(engine.registry(), graph, context, std::move(functorContext),
                                     schema->config);
             FormatResult result = runner.run();
             // A functor that was handed a reference it could not see would format
             // the reference itself as the value.
-            if (result.success && resultEchoesPlaceholder(result, *expressions)) {
+            if (result.success && resultEchoesPlaceholder(result, expressions)) {
                 result = failed("Unresolved placeholder in output");
             }
             log.debug("Write result for '{}': success={} output='{}'", segment.name, result.success,
@@ -410,7 +463,8 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
             if (result.success) return result;
             continue;
         }
-        auto text = substituteRepeatedly(last.raw, context);
+        auto text = substituteScanned(*formatCase->plain, context,
+                                      index == 0 && firstCaseLookedUp ? firstCaseValues.data() : nullptr);
         if (!text) {
             log.debug("Write result for '{}': success=false output=''", segment.name);
             continue;

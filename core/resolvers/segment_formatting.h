@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "resolvers/resolver_engine.h"
+#include "resolvers/segment_format_plan.h"
 #include "tarvo/types.h"
 
 // Placeholder text shared by segment formatting, the segment-text step of the
@@ -20,14 +21,6 @@ namespace tarvo::resolvers {
 // cycle, or a huge field width fails instead of exhausting memory.
 inline constexpr std::size_t kMaxSubstitutionPasses = 1024;
 inline constexpr std::size_t kMaxFormattedLength = 64 * 1024;
-
-// One "{key}" or "{key:spec}" in a text: [begin, end) covers the braces.
-struct PlaceholderMatch {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::string key;
-    std::string spec;
-};
 
 // The first placeholder at or after `from`. The grammar is that of the pattern
 // \{([^}:]+)(?::([^}]+))?\} searched leftmost, but scanned by hand in linear time:

@@ -84,14 +84,15 @@ public:
           schema_(schema),
           includeDeprecated_(includeDeprecated) {}
 
+    // Called once: the text is handed over.
     SegmentText format(const OptionalList& endpointFilter) {
         text_.result = evaluateFormatExpressions(engine_, segment_, context_, parent_, schema_);
-        if (text_.result.success) return text_;
-        if (tryOptions(endpointFilter)) return text_;
+        if (text_.result.success) return std::move(text_);
+        if (tryOptions(endpointFilter)) return std::move(text_);
         if (hasFlag(segment_, SegmentFlags::HAS_PARTITIONS) && !segment_.partitions.empty()) {
             formatPartitions();
         }
-        return text_;
+        return std::move(text_);
     }
 
 private:

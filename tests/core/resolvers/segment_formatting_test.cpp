@@ -91,6 +91,68 @@ TEST_F(SegmentFormattingTest, NestedKeysAndFormattedValuesExpandAgain) {
     EXPECT_EQ(format({{"{a}-{a}"}}, context).output, "x-x");
 }
 
+// Values are put in one pass until one holds a placeholder; from there the
+// text is expanded again from its start, as if every value had been.
+TEST_F(SegmentFormattingTest, AValueWithAPlaceholderExpandsWhereverItComes) {
+    const Context context{{"x", std::string("X")}, {"a", std::string("{b}")}, {"b", std::string("y")},
+                          {"open", std::string("{x")}, {"half", std::string("{")}};
+    EXPECT_EQ(format({{"{x}-{a}-{x}"}}, context).output, "X-y-X");
+    // "{x" put in before "}" reads as the placeholder "{x}" only when expanded again.
+    EXPECT_EQ(format({{"{open}}"}}, context).output, "X");
+    EXPECT_EQ(format({{"{x}{half}x}"}}, context).output, "XX");
+    EXPECT_FALSE(format({{"{x}{a}{missing}"}}, context).success);
+}
+
+TEST_F(SegmentFormattingTest, TheLengthBoundHoldsForTheWholeText) {
+    const std::string half(kMaxFormattedLength / 2, 'a');
+    const Context context{{"h", half}, {"x", std::string("x")}};
+    EXPECT_TRUE(format({{"{h}{h}"}}, context).success);
+    EXPECT_FALSE(format({{"{h}{h}{x}"}}, context).success);
+    EXPECT_FALSE(format({{"{h}{h}tail"}}, context).success);
+}
+
+// The schema's own segments keep their plan between writes; a plan must follow
+// edits of the segment's cases, as records edited from Python make them.
+TEST_F(SegmentFormattingTest, KeptPlansFollowEditsOfTheSegment) {
+    auto segment = std::make_shared<TarvoSegment>(segmentWithCases({formatCase({"{a}"})}));
+    schema_->root_segments.push_back(segment);
+    const Context context{{"a", std::string("A")}, {"b", std::string("B")}};
+    EXPECT_EQ(formatSegment(*segment, context).output, "A");
+
+    segment->format = {formatCase({"{b}-x"})};
+    EXPECT_EQ(formatSegment(*segment, context).output, "B-x");
+
+    auto* expressions = std::any_cast<std::vector<std::string>>(&segment->format.front()["expressions"]);
+    ASSERT_NE(expressions, nullptr);
+    expressions->front() = "{a}{b}";
+    EXPECT_EQ(formatSegment(*segment, context).output, "AB");
+
+    segment->format.push_back(formatCase({"{b}"}));
+    segment->format.front() = formatCase({"{missing}"});
+    EXPECT_EQ(formatSegment(*segment, context).output, "B");
+
+    segment->format.front().erase("expressions");
+    segment->format.back() = formatCase({"{a}!"});
+    EXPECT_EQ(formatSegment(*segment, context).output, "A!");
+}
+
+// A functor may edit the schema it is formatting for (from Python, say); the
+// cases being tried stay readable and only those still on the segment are tried.
+TEST_F(SegmentFormattingTest, AFunctorThatEditsItsSegmentMidCallFreesNothingInUse) {
+    auto segment = std::make_shared<TarvoSegment>(
+        segmentWithCases({formatCase({"$edit({a})"}), formatCase({"{b}"}), formatCase({"{a}"})}));
+    schema_->root_segments.push_back(segment);
+    format_test::registerScripted(fixture_.registry, "edit", [&](const std::vector<InputValue>&, const FunctorContext&) {
+        segment->format = {formatCase({"{missing}"}), formatCase({"{b}"})};
+        schema_->info.functor_aliases["other"] = "test.edit";
+        return FormatResult{};
+    });
+    const Context context{{"a", std::string("A")}, {"b", std::string("B")}};
+    EXPECT_EQ(formatSegment(*segment, context).output, "B");
+    // The next call reads the edited cases.
+    EXPECT_FALSE(formatSegment(*segment, Context{{"a", std::string("A")}}).success);
+}
+
 TEST_F(SegmentFormattingTest, LaterCasesAreTriedWhenEarlierOnesFail) {
     const FormatResult result = format({{"{missing}"}, {"{shot}_v"}}, Context{{"shot", std::string("A")}});
     ASSERT_TRUE(result.success);
