@@ -125,7 +125,7 @@ std::string endpointPathOf(const Descent& at) {
         const std::string& name = step->committed->name;
         if (name.empty()) continue;
         end -= name.size();
-        path.replace(end, name.size(), name);
+        name.copy(&path[end], name.size());
         if (end != 0) --end;
     }
     return path;
@@ -442,7 +442,9 @@ std::optional<TarvoContextResolve> resolveCandidate(
 TarvoContextResolve contextFromPath(GenericResolver::Impl& engine, const std::string& path,
                                     const OptionalList& endpointFilter,
                                     const OptionalList& schemaFilter) {
-    const auto log = core::getLogger("tarvo.generic_resolver");
+    // Built once: the name is too long to be held without allocating.
+    static const std::string loggerName = "tarvo.generic_resolver";
+    const auto log = core::getLogger(loggerName);
     engine.lookUpResolverLog();
     log->info("contextFromPath: {}", path);
     engine.ensureInitialized();
