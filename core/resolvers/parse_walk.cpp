@@ -146,6 +146,20 @@ const SegmentList* selectedSwitchBranch(const TarvoSegment& segment, const std::
     return nullptr;
 }
 
+// Whether any branch has a key: the default children sit under the empty key,
+// which sorts first.
+bool hasSwitchBranches(const TarvoSegment& segment) {
+    const auto& branches = segment.branches;
+    return !branches.empty() && (branches.size() > 1 || !branches.begin()->first.empty());
+}
+
+const SegmentList& defaultChildren(const TarvoSegment& segment) {
+    static const SegmentList kNone;
+    const auto& branches = segment.branches;
+    if (branches.empty() || !branches.begin()->first.empty()) return kNone;
+    return branches.begin()->second;
+}
+
 bool succeeded(const TarvoContextResolve& result) {
     return hasFlag(result.status, ResolverStatus::SUCCESS);
 }
@@ -270,20 +284,25 @@ private:
     // every switch branch when it selects none, then its default children.
     TarvoContextResolve descendCommitted(const TarvoSegment& committed, std::uint64_t index,
                                          Context& context, const Descent& descent) {
-        TarvoContextResolve result;
-        if (const SegmentList* selected = selectedSwitchBranch(committed, segments_[index])) {
-            if (attemptBranch(index, *selected, context, descent, result)) return result;
-        } else {
-            for (const auto& [key, children] : committed.branches) {
-                if (key.empty()) continue;
-                if (attemptBranch(index, children, context, descent, result)) return result;
-            }
+        if (hasSwitchBranches(committed)) {
+            TarvoContextResolve result;
+            if (attemptSwitch(committed, index, context, descent, result)) return result;
         }
-        auto defaults = committed.branches.find("");
-        static const SegmentList kNone;
-        return resolvePathRecursive(
-            index + 1, defaults == committed.branches.end() ? kNone : defaults->second, context,
-            descent);
+        return resolvePathRecursive(index + 1, defaultChildren(committed), context, descent);
+    }
+
+    // The switch branch the committed segment's text selects, or every switch
+    // branch when it selects none: true with the answer of the first that succeeds.
+    bool attemptSwitch(const TarvoSegment& committed, std::uint64_t index, Context& context,
+                       const Descent& descent, TarvoContextResolve& result) {
+        if (const SegmentList* selected = selectedSwitchBranch(committed, segments_[index])) {
+            return attemptBranch(index, *selected, context, descent, result);
+        }
+        for (const auto& [key, children] : committed.branches) {
+            if (key.empty()) continue;
+            if (attemptBranch(index, children, context, descent, result)) return true;
+        }
+        return false;
     }
 
     // The candidate parsed and what it yields merged into the context; false,
