@@ -21,6 +21,13 @@ namespace {
 constexpr std::string_view kTemplateTag = "TEMPLATE:";
 constexpr std::string_view kFunctorTag = "FUNCTOR:";
 
+// Built once: the name is too long to be held without allocating, and every
+// evaluation looks its logger up.
+const std::string& loggerName() {
+    static const std::string name = "tarvo.expression_evaluator";
+    return name;
+}
+
 struct ExecutionOrder {
     std::vector<int> order;
     std::string error;
@@ -150,7 +157,7 @@ ExpressionEvaluator::ExpressionEvaluator(Registry& registry) : registry_(registr
 ParseResult ExpressionEvaluator::evaluateGraph(const TarvoExpressionGraph& graph,
                                                const FunctorContext& context,
                                                const TarvoConfig& config) {
-    getLogger("tarvo.expression_evaluator")
+    getLogger(loggerName())
         ->debug("Starting graph evaluation with {} expressions", graph.expressions.size());
     if (graph.expressions.empty()) return {true, "Empty graph", {}};
 

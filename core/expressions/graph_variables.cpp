@@ -105,11 +105,28 @@ std::optional<std::string> GraphVariables::find(std::string_view key) const {
 std::string GraphVariables::substitute(const std::string& text) {
     if (text.find('{') == std::string::npos) return text;
     if (given_ == nullptr && !flattened_) {
+        if (auto done = substituteWhole(text)) return std::move(*done);
         if (auto done = substituteByLookUp(text)) return std::move(*done);
     }
     std::string result = text;
     for (const auto& [key, value] : flattened()) replaceReferences(result, key, value);
     return result;
+}
+
+// A text that is a single reference, "{key}" (the usual input of a parse
+// expression), is the key's value, or stays as it is when no source holds the
+// key. Nothing when the text is of another form or the value opens a reference
+// of its own, which a later key might replace.
+std::optional<std::string> GraphVariables::substituteWhole(const std::string& text) const {
+    if (text.size() < 2 || text.size() - 2 > kLongestKey || text.front() != '{' || text.back() != '}') {
+        return std::nullopt;
+    }
+    const std::string_view key(text.data() + 1, text.size() - 2);
+    if (key.find_first_of("{}") != std::string_view::npos) return std::nullopt;
+    std::optional<std::string> value = find(key);
+    if (!value) return text;
+    if (value->find('{') != std::string::npos) return std::nullopt;
+    return value;
 }
 
 // The keys are replaced in ascending order, as from the flattened map; a key

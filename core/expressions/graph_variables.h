@@ -37,6 +37,7 @@ public:
     std::optional<std::string> find(std::string_view key) const;
 
 private:
+    std::optional<std::string> substituteWhole(const std::string& text) const;
     std::optional<std::string> substituteByLookUp(const std::string& text) const;
     const VariableMap& flattened();
 

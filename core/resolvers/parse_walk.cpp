@@ -125,7 +125,7 @@ std::string endpointPathOf(const Descent& at) {
         const std::string& name = step->committed->name;
         if (name.empty()) continue;
         end -= name.size();
-        path.replace(end, name.size(), name);
+        name.copy(&path[end], name.size());
         if (end != 0) --end;
     }
     return path;
@@ -144,6 +144,20 @@ const SegmentList* selectedSwitchBranch(const TarvoSegment& segment, const std::
         if (!key.empty() && equalIgnoringAsciiCase(key, text)) return &children;
     }
     return nullptr;
+}
+
+// Whether any branch has a key: the default children sit under the empty key,
+// which sorts first.
+bool hasSwitchBranches(const TarvoSegment& segment) {
+    const auto& branches = segment.branches;
+    return !branches.empty() && (branches.size() > 1 || !branches.begin()->first.empty());
+}
+
+const SegmentList& defaultChildren(const TarvoSegment& segment) {
+    static const SegmentList kNone;
+    const auto& branches = segment.branches;
+    if (branches.empty() || !branches.begin()->first.empty()) return kNone;
+    return branches.begin()->second;
 }
 
 bool succeeded(const TarvoContextResolve& result) {
@@ -270,20 +284,25 @@ private:
     // every switch branch when it selects none, then its default children.
     TarvoContextResolve descendCommitted(const TarvoSegment& committed, std::uint64_t index,
                                          Context& context, const Descent& descent) {
-        TarvoContextResolve result;
-        if (const SegmentList* selected = selectedSwitchBranch(committed, segments_[index])) {
-            if (attemptBranch(index, *selected, context, descent, result)) return result;
-        } else {
-            for (const auto& [key, children] : committed.branches) {
-                if (key.empty()) continue;
-                if (attemptBranch(index, children, context, descent, result)) return result;
-            }
+        if (hasSwitchBranches(committed)) {
+            TarvoContextResolve result;
+            if (attemptSwitch(committed, index, context, descent, result)) return result;
         }
-        auto defaults = committed.branches.find("");
-        static const SegmentList kNone;
-        return resolvePathRecursive(
-            index + 1, defaults == committed.branches.end() ? kNone : defaults->second, context,
-            descent);
+        return resolvePathRecursive(index + 1, defaultChildren(committed), context, descent);
+    }
+
+    // The switch branch the committed segment's text selects, or every switch
+    // branch when it selects none: true with the answer of the first that succeeds.
+    bool attemptSwitch(const TarvoSegment& committed, std::uint64_t index, Context& context,
+                       const Descent& descent, TarvoContextResolve& result) {
+        if (const SegmentList* selected = selectedSwitchBranch(committed, segments_[index])) {
+            return attemptBranch(index, *selected, context, descent, result);
+        }
+        for (const auto& [key, children] : committed.branches) {
+            if (key.empty()) continue;
+            if (attemptBranch(index, children, context, descent, result)) return true;
+        }
+        return false;
     }
 
     // The candidate parsed and what it yields merged into the context; false,
@@ -442,7 +461,9 @@ std::optional<TarvoContextResolve> resolveCandidate(
 TarvoContextResolve contextFromPath(GenericResolver::Impl& engine, const std::string& path,
                                     const OptionalList& endpointFilter,
                                     const OptionalList& schemaFilter) {
-    const auto log = core::getLogger("tarvo.generic_resolver");
+    // Built once: the name is too long to be held without allocating.
+    static const std::string loggerName = "tarvo.generic_resolver";
+    const auto log = core::getLogger(loggerName);
     engine.lookUpResolverLog();
     log->info("contextFromPath: {}", path);
     engine.ensureInitialized();

@@ -3,6 +3,7 @@
 #include "resolvers/segment_parsing.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <set>
 #include <stdexcept>
@@ -50,6 +51,18 @@ std::optional<int> specifiedGroup(const std::any& spec) {
 
 ResolvedValue plainValue(std::string text) { return ResolvedValue{std::move(text), false}; }
 
+// The key "group[N]" under which a functor sees group N; the usual few are
+// built once.
+std::string groupKey(std::size_t group) {
+    static const std::array<std::string, 10> common = [] {
+        std::array<std::string, 10> keys;
+        for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = "group[" + std::to_string(i) + "]";
+        return keys;
+    }();
+    if (group < common.size()) return common[group];
+    return "group[" + std::to_string(group) + "]";
+}
+
 // What the functors of a parse entry see: the caller's context with the text
 // and every group of the match under "value" and "group[N]".
 FunctorContext functorContextFor(const std::string& text, const std::string& path,
@@ -63,7 +76,7 @@ FunctorContext functorContextFor(const std::string& text, const std::string& pat
     auto next = values.end();
     if (match != nullptr) {
         for (std::size_t i = 0; i < match->size(); ++i) {
-            next = std::next(values.insert_or_assign(next, "group[" + std::to_string(i) + "]", match->str(i)));
+            next = std::next(values.insert_or_assign(next, groupKey(i), match->str(i)));
         }
     }
     values.insert_or_assign(next, "value", text);

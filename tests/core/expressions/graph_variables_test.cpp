@@ -62,6 +62,9 @@ TEST(GraphVariablesTest, InsertedTextSeenOnlyByLaterKeys) {
     GraphVariables variables(config, context);
     // a's text names b, which comes later, and a again, which is done.
     EXPECT_EQ(variables.substitute("{a}|{c}"), "x{a}|{a}");
+    // The same when the text is the one reference alone.
+    EXPECT_EQ(variables.substitute("{a}"), "x{a}");
+    EXPECT_EQ(variables.substitute("{c}"), "{a}");
 }
 
 // Values and texts of a caller's size full of braces and dots: each gives the
@@ -115,6 +118,13 @@ TEST(GraphVariablesTest, AgreesWithTheFlattenedVariables) {
             // variables keeps them for the next.
             GraphVariables variables(config, context);
             const std::string text = random.below(3) == 0 ? random("{}ab.x", 40) : random("{}ab.", 10);
+            ASSERT_EQ(variables.substitute(text), flattenedSubstitution(text, config, context))
+                << "round " << round << " text " << shown(text);
+        }
+        // A text that is one reference alone, as parse expressions mostly read.
+        for (const std::string& key : keys) {
+            GraphVariables variables(config, context);
+            const std::string text = "{" + key + "}";
             ASSERT_EQ(variables.substitute(text), flattenedSubstitution(text, config, context))
                 << "round " << round << " text " << shown(text);
         }
