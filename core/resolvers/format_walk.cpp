@@ -703,7 +703,10 @@ public:
         for (const TarvoSchemaInfo& info : candidates) {
             const SchemaPtr schema = engine_.loader().tryLoadSchema(info.uid);
             if (!schema) continue;
-            const EndpointIndex& index = engine_.endpointIndex(schema);
+            // Held for the walk: a functor that edits the schema may have the
+            // engine index it anew meanwhile.
+            const std::shared_ptr<const EndpointIndex> held = engine_.endpointIndex(schema);
+            const EndpointIndex& index = *held;
             if (index.prepopulates()) {
                 if (!prepopulated_) prepopulated_ = given_;
                 prepopulateContext(engine_, schema->root_segments, *prepopulated_, schema);

@@ -3,6 +3,7 @@
 #include "resolvers/resolver_engine.h"
 
 #include "tarvo/expressions/expression_parser.h"
+#include "tarvo/schema_edits.h"
 
 namespace tarvo::resolvers {
 namespace {
@@ -92,7 +93,14 @@ GenericResolver::Impl::IndexedSchema& GenericResolver::Impl::indexedSchema(const
     // owner's record, so no later schema can share it.
     if (found != endpointIndexes_.end() && !found->second.schema.owner_before(schema) &&
         !schema.owner_before(found->second.schema)) {
-        return found->second;
+        IndexedSchema& entry = found->second;
+        // Format plans check their own segment at each use; only the index
+        // answers for the whole tree.
+        if (entry.indexedAtEdit != SchemaEdits::count()) {
+            entry.indexedAtEdit = SchemaEdits::count();
+            entry.index = std::make_shared<const EndpointIndex>(*schema);
+        }
+        return entry;
     }
     // Schemas rebuilt elsewhere leave their entries behind: drop them as the map grows.
     if (found == endpointIndexes_.end() && endpointIndexes_.size() >= sweepIndexesAt_) {
@@ -103,14 +111,15 @@ GenericResolver::Impl::IndexedSchema& GenericResolver::Impl::indexedSchema(const
     }
     IndexedSchema& entry = endpointIndexes_[schema.get()];
     entry.schema = schema;
-    entry.index = std::make_unique<EndpointIndex>(*schema);
+    entry.indexedAtEdit = SchemaEdits::count();
+    entry.index = std::make_shared<const EndpointIndex>(*schema);
     entry.planAliases.clear();
     entry.formatPlans.clear();
     return entry;
 }
 
-const EndpointIndex& GenericResolver::Impl::endpointIndex(const SchemaPtr& schema) {
-    return *indexedSchema(schema).index;
+std::shared_ptr<const EndpointIndex> GenericResolver::Impl::endpointIndex(const SchemaPtr& schema) {
+    return indexedSchema(schema).index;
 }
 
 std::shared_ptr<const SegmentFormatPlan> GenericResolver::Impl::segmentFormatPlan(const TarvoSegment& segment,

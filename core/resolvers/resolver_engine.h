@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,8 +60,10 @@ public:
     const TarvoParseOptions& options() const { return options_; }
     // Segment, partition and template patterns, compiled once per text and flags.
     core::RegexEngine& patterns() { return patterns_; }
-    // The endpoints a built schema's segments reach, indexed on first use.
-    const EndpointIndex& endpointIndex(const SchemaPtr& schema);
+    // The endpoints a built schema's segments reach, indexed on first use and
+    // anew after an edit of a built schema. Shared, so an index rebuilt while a
+    // walk reads the old one leaves it alive until the walk lets it go.
+    std::shared_ptr<const EndpointIndex> endpointIndex(const SchemaPtr& schema);
     // The format plan of one of the schema's own segments, kept while the schema
     // lives and rebuilt when the segment's format cases or the schema's functor
     // aliases change; null for a segment the schema does not hold. Shared, so a
@@ -83,10 +86,12 @@ private:
     std::set<std::string> reportedTemplateFaults_;
 
     // Keyed by the built schema; the weak owner tells a rebuilt schema at a
-    // reused address from the one indexed.
+    // reused address from the one indexed, the edit count an index built before
+    // the schema's tree was edited in place.
     struct IndexedSchema {
         std::weak_ptr<TarvoSchema> schema;
-        std::unique_ptr<EndpointIndex> index;
+        std::shared_ptr<const EndpointIndex> index;
+        std::uint64_t indexedAtEdit = 0;
         VariableMap planAliases;
         std::unordered_map<const TarvoSegment*, std::shared_ptr<const SegmentFormatPlan>> formatPlans;
     };

@@ -8,6 +8,7 @@
 #include "tarvo/types.h"
 #include "tarvo/resource.h"
 #include "tarvo/schema.h"
+#include "tarvo/schema_edits.h"
 #include "tarvo/parse_options.h"
 #include "tarvo/functor_types.h"
 #include "tarvo/expression.h"

@@ -22,4 +22,8 @@ void installBoxJsonHook(pybind11::module_& module);
 // set_log_level on the top-level module.
 void defineSetLogLevel(pybind11::module_& module);
 
+// Makes every class bound so far refuse an object whose __init__ never ran
+// (one made by __new__ alone) with TypeError, wherever its value would be used.
+void refuseUnconstructedInstances();
+
 }  // namespace tarvo::python

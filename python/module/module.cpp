@@ -33,4 +33,5 @@ PYBIND11_MODULE(tarvo, module) {
 
     installBoxJsonHook(module);
     defineSetLogLevel(module);
+    refuseUnconstructedInstances();
 }

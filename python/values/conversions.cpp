@@ -191,6 +191,57 @@ py::object toPython(const std::any& value, int depth) {
     return py::none();
 }
 
+// Lists of texts come from Python as lists of values; an item that is no
+// text raises the cast error, as the text rule would for it.
+std::vector<std::string> heldTexts(const std::vector<std::any>& values) {
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (const auto& value : values) {
+        const auto* text = std::any_cast<std::string>(&value);
+        if (text == nullptr) {
+            throw castError(toPython(value, 0));
+        }
+        texts.push_back(*text);
+    }
+    return texts;
+}
+
+void holdAsTexts(Context& context, const char* key) {
+    auto found = context.find(key);
+    if (found == context.end()) {
+        return;
+    }
+    if (const auto* values = std::any_cast<std::vector<std::any>>(&found->second)) {
+        found->second = heldTexts(*values);
+    }
+}
+
+// The core reads an entry's expressions, and the keys of its condition, only
+// as texts: an entry holding them as values would be passed over.
+void holdEntryTexts(Context& entry) {
+    holdAsTexts(entry, "expressions");
+    auto when = entry.find("when");
+    if (when != entry.end()) {
+        if (auto* condition = std::any_cast<Context>(&when->second)) {
+            holdAsTexts(*condition, "keys");
+        }
+    }
+}
+
+// The compiled graph an entry read back holds under "parsed", taken out of
+// `items`; a context refuses graphs everywhere else.
+std::optional<TarvoExpressionGraph> takeGraph(py::dict& items) {
+    PyObject* parsed = PyDict_GetItemString(items.ptr(), "parsed");
+    if (parsed == nullptr || !py::isinstance<TarvoExpressionGraph>(parsed)) {
+        return std::nullopt;
+    }
+    TarvoExpressionGraph graph = py::reinterpret_borrow<py::object>(parsed).cast<const TarvoExpressionGraph&>();
+    if (PyDict_DelItemString(items.ptr(), "parsed") != 0) {
+        throw py::error_already_set();
+    }
+    return graph;
+}
+
 }  // namespace
 
 void checkNestingDepth(int depth) {
@@ -246,14 +297,35 @@ py::list contextsToList(const std::vector<Context>& contexts) {
     return list;
 }
 
-std::vector<Context> listToContexts(const py::list& items) {
+std::vector<Context> listToContexts(const py::list& items, Context (*convert)(py::handle)) {
     std::vector<Context> contexts;
     contexts.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         py::object item = items[i];
-        contexts.push_back(pythonToAnyMap(item));
+        contexts.push_back(convert(item));
     }
     return contexts;
+}
+
+Context pythonToSegmentEntry(py::handle object) {
+    if (py::isinstance<Box>(object)) {
+        Context entry = boxContext(object, 0);
+        holdEntryTexts(entry);
+        return entry;
+    }
+    // A copy, so the graph can be taken out before the rest is converted.
+    py::dict items = PyDict_Check(object.ptr()) ? py::reinterpret_steal<py::dict>(PyDict_Copy(object.ptr()))
+                                                : py::dict(py::reinterpret_borrow<py::object>(object));
+    if (!items) {
+        throw py::error_already_set();
+    }
+    std::optional<TarvoExpressionGraph> graph = takeGraph(items);
+    Context entry = dictToContext(items, 0);
+    if (graph) {
+        entry.insert_or_assign("parsed", std::move(*graph));
+    }
+    holdEntryTexts(entry);
+    return entry;
 }
 
 py::object anyToPython(const std::any& value) {

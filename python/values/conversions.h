@@ -54,10 +54,17 @@ pybind11::list textsToPython(const std::vector<std::string>& texts);
 // anyToPython, so nested contexts come back as boxes.
 pybind11::dict contextEntriesToDict(const Context& context);
 
+// A parse or format entry of a segment, from what pythonToAnyMap accepts, in
+// the form the core reads: the lists under "expressions" and under the "keys"
+// of "when" held as texts (an item that is no text raises the cast error), and
+// a TarvoExpressionGraph under "parsed" held as a copy of the graph.
+Context pythonToSegmentEntry(pybind11::handle object);
+
 // Lists of contexts, one plain dict per context. Writing converts every item
-// before anything is handed back, so a failing item leaves no partial list.
+// with `convert` before anything is handed back, so a failing item leaves no
+// partial list.
 pybind11::list contextsToList(const std::vector<Context>& contexts);
-std::vector<Context> listToContexts(const pybind11::list& items);
+std::vector<Context> listToContexts(const pybind11::list& items, Context (*convert)(pybind11::handle) = &pythonToAnyMap);
 
 // Raises RecursionError once `depth` passes kMaxNestingDepth.
 void checkNestingDepth(int depth);

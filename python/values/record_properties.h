@@ -38,12 +38,13 @@ void defOptionalTextProperty(Class& cls, const char* name, std::optional<std::st
 }
 
 // Read as a new list of plain dicts; written from a list only, each item
-// through dict().
+// through dict() and `convert`.
 template <typename Class, typename Record>
-void defContextListProperty(Class& cls, const char* name, std::vector<Context> Record::*field) {
+void defContextListProperty(Class& cls, const char* name, std::vector<Context> Record::*field,
+                            Context (*convert)(pybind11::handle) = &pythonToAnyMap) {
     cls.def_property(
         name, [field](const Record& record) { return contextsToList(record.*field); },
-        [field](Record& record, const pybind11::list& items) { record.*field = listToContexts(items); });
+        [field, convert](Record& record, const pybind11::list& items) { record.*field = listToContexts(items, convert); });
 }
 
 // Read as a new list whose items refer to the record's elements; written from

@@ -13,6 +13,7 @@
 #include <pybind11/stl.h>
 
 #include "tarvo/schema.h"
+#include "tarvo/schema_edits.h"
 #include "values/conversions.h"
 #include "values/errors.h"
 #include "values/record_properties.h"
@@ -130,6 +131,20 @@ void defSegmentListProperty(Class& cls, const char* name, std::vector<SegmentPtr
         [field](Record& record, std::vector<SegmentPtr> segments) {
             checkChildren(record, segments);
             record.*field = std::move(segments);
+            SchemaEdits::noteEdit();
+        });
+}
+
+// A field that decides which endpoints a tree reaches, or which keys it
+// prepopulates: read and written as a plain member, each write noted as an
+// edit, so resolvers that indexed the tree index it anew.
+template <typename Class, typename Record, typename T>
+void defTreeProperty(Class& cls, const char* name, T Record::*field) {
+    cls.def_property(
+        name, [field](const Record& record) -> const T& { return record.*field; },
+        [field](Record& record, const T& value) {
+            record.*field = value;
+            SchemaEdits::noteEdit();
         });
 }
 
@@ -140,6 +155,7 @@ void setBranches(TarvoSegment& segment, Branches branches) {
         checkChildren(segment, entry.second);
     }
     segment.branches = std::move(branches);
+    SchemaEdits::noteEdit();
 }
 
 void bindTarget(py::module_& module) {
@@ -160,10 +176,10 @@ void bindSegment(py::module_& module) {
     cls.def(py::init<>()).def_readwrite("name", &TarvoSegment::name);
     defOptionalTextProperty(cls, "pattern", &TarvoSegment::pattern);
     cls.def_readwrite("flags", &TarvoSegment::flags);
-    defContextListProperty(cls, "parse", &TarvoSegment::parse);
-    defContextListProperty(cls, "format", &TarvoSegment::format);
-    cls.def_readwrite("format_update_keys", &TarvoSegment::format_update_keys)
-        .def_property("targets", &targetsToDict,
+    defContextListProperty(cls, "parse", &TarvoSegment::parse, &pythonToSegmentEntry);
+    defContextListProperty(cls, "format", &TarvoSegment::format, &pythonToSegmentEntry);
+    defTreeProperty(cls, "format_update_keys", &TarvoSegment::format_update_keys);
+    cls.def_property("targets", &targetsToDict,
                       [](TarvoSegment& segment, std::map<std::string, Target> targets) {
                           replaceElements(segment.targets, std::move(targets));
                       })
@@ -174,12 +190,12 @@ void bindSegment(py::module_& module) {
             "placeholders", [](const TarvoSegment& segment) { return contextEntriesToDict(segment.placeholders); },
             [](TarvoSegment& segment, const py::object& value) { segment.placeholders = pythonToAnyMap(value); })
         .def_property(
-            "branches", [](const TarvoSegment& segment) { return segment.branches; }, &setBranches)
-        .def_readwrite("endpoint", &TarvoSegment::endpoint);
+            "branches", [](const TarvoSegment& segment) { return segment.branches; }, &setBranches);
+    defTreeProperty(cls, "endpoint", &TarvoSegment::endpoint);
     defOptionalTextProperty(cls, "partition_segmenter", &TarvoSegment::partition_segmenter);
     defSegmentListProperty(cls, "partitions", &TarvoSegment::partitions);
-    cls.def_readwrite("ordered_partitions", &TarvoSegment::ordered_partitions)
-        .def_readwrite("branch_endpoints", &TarvoSegment::branch_endpoints);
+    cls.def_readwrite("ordered_partitions", &TarvoSegment::ordered_partitions);
+    defTreeProperty(cls, "branch_endpoints", &TarvoSegment::branch_endpoints);
 }
 
 // `info` and `config` read as objects referring into the schema.

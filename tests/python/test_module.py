@@ -186,5 +186,88 @@ class ImportInFreshInterpreterTest(unittest.TestCase):
         self.assertEqual(result.stdout.strip(), "refused", result.stderr)
 
 
+def bound_classes():
+    """Every class the module binds, on the top level and in its submodules."""
+    found = {}
+    for module in [tarvo] + [getattr(tarvo, name) for name in SUBMODULE_DOCS]:
+        for value in vars(module).values():
+            if isinstance(value, type) and value.__module__.startswith("tarvo"):
+                found[value.__qualname__] = value
+    return found
+
+
+class UninitialisedObjectTest(unittest.TestCase):
+    """Objects made by __new__ alone hold no value; using one raises, never crashes."""
+
+    def assertRefused(self, cls, use):
+        obj = cls.__new__(cls)
+        with self.assertRaises(TypeError) as raised:
+            use(obj)
+        self.assertIn(cls.__name__, str(raised.exception))
+        self.assertIn("__init__", str(raised.exception))
+
+    def test_every_property_of_every_class(self):
+        classes = bound_classes()
+        self.assertGreater(len(classes), 30)
+        for name, cls in classes.items():
+            properties = [key for key, value in vars(cls).items() if isinstance(value, property)]
+            for key in properties:
+                with self.subTest(cls=name, property=key):
+                    obj = cls.__new__(cls)
+                    try:
+                        getattr(obj, key)
+                    except TypeError as error:
+                        self.assertIn(cls.__name__, str(error))
+
+    def test_methods_and_operators(self):
+        cases = [
+            (tarvo.GenericResolver, lambda r: r.context_from_path("/a")),
+            (tarvo.GenericResolver, lambda r: r.path_from_context({"a": 1}, endpoint="e")),
+            (tarvo.GenericResolver, lambda r: r.available_templates()),
+            (tarvo.Box, lambda b: b.keys()),
+            (tarvo.Box, lambda b: b["key"]),
+            (tarvo.Box, lambda b: len(b)),
+            (tarvo.PlaceholderValue, lambda p: str(p)),
+            (tarvo.TarvoSegment, lambda s: s.name),
+            (tarvo.TarvoSegment, lambda s: setattr(s, "endpoint", "e")),
+            (tarvo.TarvoSchema, lambda s: s.root_segments),
+            (tarvo.TarvoContextResolve, lambda r: r.status),
+            (tarvo.TarvoPathResolve, lambda r: r.resolved_path),
+            (tarvo.TarvoExpressionGraph, lambda g: g.expressions),
+            (tarvo.Verbosity, lambda v: int(v)),
+            (tarvo.SegmentFlags, lambda f: f | tarvo.SegmentFlags.OMIT),
+            (tarvo.core.Registry, lambda r: r.name()),
+        ]
+        for cls, use in cases:
+            with self.subTest(cls=cls.__name__):
+                self.assertRefused(cls, use)
+
+    def test_as_an_argument(self):
+        segment = tarvo.TarvoSegment()
+        schema = tarvo.TarvoSchema()
+        cases = [
+            (tarvo.Box, lambda b: tarvo.GenericResolver().path_from_context(b)),
+            (tarvo.Box, lambda b: tarvo.Box({"nested": b})),
+            (tarvo.SegmentFlags, lambda f: setattr(segment, "flags", f)),
+            (tarvo.TarvoSchemaInfo, lambda i: setattr(schema, "info", i)),
+            (tarvo.TarvoParseOptions, lambda o: tarvo.GenericResolver(o)),
+        ]
+        for cls, use in cases:
+            with self.subTest(cls=cls.__name__):
+                self.assertRefused(cls, use)
+        # Shared records are refused by the binding library's own holder check.
+        with self.assertRaises(RuntimeError):
+            schema.root_segments = [tarvo.TarvoSegment.__new__(tarvo.TarvoSegment)]
+        self.assertEqual(schema.root_segments, [])
+
+    def test_initialised_later_works(self):
+        segment = tarvo.TarvoSegment.__new__(tarvo.TarvoSegment)
+        with self.assertRaises(TypeError):
+            segment.name
+        tarvo.TarvoSegment.__init__(segment)
+        segment.name = "shot"
+        self.assertEqual(segment.name, "shot")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,12 +1,19 @@
 """Schema descriptions, targets, segments and schemas: copies, references and shared segments."""
 
 import gc
+import itertools
+import os
 import unittest
 
-from tarvo import (Box, SegmentFlags, Target, TarvoConfig, TarvoSchema, TarvoSchemaInfo,
-                   TarvoSegment)
+from tarvo import (Box, GenericResolver, ResolverStatus, SegmentFlags, Target, TarvoConfig,
+                   TarvoExpressionGraph, TarvoSchema, TarvoSchemaInfo, TarvoSegment)
+from tarvo.core import Registry
 
 from cast_errors import assert_cast_error
+
+EDITS_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                         "data", "python_bindings", "edits")
+EDITS_ROOT = "/pytest/api/edits/"
 
 
 def reuse_heap():
@@ -366,6 +373,130 @@ class SchemaTest(unittest.TestCase):
         del root
         gc.collect()
         self.assertIs(child.parent, schema.root_segments[0])
+
+
+class EntryFormTest(unittest.TestCase):
+    """Parse and format entries written from Python take the form the walks read."""
+
+    def test_lists_the_core_reads_as_texts(self):
+        segment = TarvoSegment()
+        for name in ["parse", "format"]:
+            with self.subTest(name=name):
+                setattr(segment, name, [{"expressions": ["a", b"b"], "when": {"keys": ["k"], "exists": False},
+                                         "other": [1, "x"]},
+                                        Box({"expressions": ["c"]})])
+                self.assertEqual(getattr(segment, name),
+                                 [{"expressions": ["a", "b"], "when": {"keys": ["k"], "exists": False},
+                                   "other": [1, "x"]},
+                                  {"expressions": ["c"]}])
+
+    def test_lists_with_other_items_are_refused(self):
+        segment = TarvoSegment()
+        segment.format = [{"expressions": ["kept"]}]
+        for entry, kind in [({"expressions": ["a", 5]}, "int"), ({"expressions": [["a"]]}, "list"),
+                            ({"when": {"keys": ["k", None]}}, "NoneType"),
+                            (Box({"expressions": ["a", 1.5]}), "float")]:
+            with self.subTest(entry=entry):
+                assert_cast_error(self, lambda: setattr(segment, "format", [entry]), "<class '%s'>" % kind)
+                self.assertEqual(segment.format, [{"expressions": ["kept"]}])
+
+    def test_compiled_graph_goes_back_as_read(self):
+        graph = TarvoExpressionGraph()
+        segment = TarvoSegment()
+        segment.parse = [{"expressions": ["x"], "parsed": graph}]
+        read = segment.parse
+        self.assertIsInstance(read[0]["parsed"], TarvoExpressionGraph)
+        segment.parse = read
+        self.assertIsInstance(segment.parse[0]["parsed"], TarvoExpressionGraph)
+        # Only the entry's own graph: anywhere else a context refuses it.
+        for entry in [{"other": graph}, {"targets": {"parsed": graph}}]:
+            with self.subTest(entry=entry):
+                with self.assertRaises(RuntimeError):
+                    segment.parse = [entry]
+
+
+class LiveSchemaEditTest(unittest.TestCase):
+    """A schema that resolvers have used, edited in place from Python."""
+
+    configs = itertools.count()
+
+    def setUp(self):
+        os.environ["TARVO_SCHEMA_PATH"] = EDITS_DIR
+        # A registry of its own per test: each edits a freshly built schema.
+        self.config = "edits.%d" % next(self.configs)
+        self.resolver = GenericResolver(config_id=self.config)
+        # Used before the edit, so every table the resolver builds is built.
+        self.assertEqual(self.read("abc/word").context, {"show": "abc", "code": "ABC", "item": "word"})
+        self.assertEqual(self.write({"show": "abc", "item": "word"}, "item"), EDITS_ROOT + "abc/word")
+        self.schema = Registry.instance(self.config).get_schema("api.edits")
+        self.show = self.schema.root_segments[0]
+        self.fixed, self.item = self.show.branches[""]
+
+    def read(self, location, resolver=None):
+        result = (resolver or self.resolver).context_from_path(EDITS_ROOT + location)
+        self.assertEqual(result.status, ResolverStatus.SUCCESS)
+        return result
+
+    def write(self, context, endpoint, resolver=None, **filters):
+        result = (resolver or self.resolver).path_from_context(context, endpoint=endpoint, **filters)
+        return result.resolved_path if result.status == ResolverStatus.SUCCESS else result.status
+
+    def each_resolver(self):
+        return [("used", self.resolver), ("fresh", GenericResolver(config_id=self.config))]
+
+    def test_entries_read_and_written_back_resolve_alike(self):
+        self.show.parse = self.show.parse
+        self.item.format = self.item.format
+        for name, resolver in self.each_resolver():
+            with self.subTest(resolver=name):
+                self.assertEqual(self.read("abc/word", resolver).context,
+                                 {"show": "abc", "code": "ABC", "item": "word"})
+                self.assertEqual(self.write({"show": "abc", "item": "word"}, "item", resolver),
+                                 EDITS_ROOT + "abc/word")
+
+    def test_new_parse_expressions(self):
+        self.show.parse = [{"expressions": ["$upper({value}) -> loud"], "targets": {"loud": "loud"}}]
+        for name, resolver in self.each_resolver():
+            with self.subTest(resolver=name):
+                self.assertEqual(self.read("abc/word", resolver).context,
+                                 {"show": "abc", "loud": "ABC", "item": "word"})
+
+    def test_new_format_cases(self):
+        self.item.format = [{"expressions": ["{item}_{tag}"], "when": {"keys": ["tag"]}},
+                            {"expressions": ["x{item}"]}]
+        for name, resolver in self.each_resolver():
+            with self.subTest(resolver=name):
+                self.assertEqual(self.write({"show": "abc", "item": "word", "tag": "t"}, "item", resolver),
+                                 EDITS_ROOT + "abc/word_t")
+                self.assertEqual(self.write({"show": "abc", "item": "word"}, "item", resolver),
+                                 EDITS_ROOT + "abc/xword")
+
+    def test_earlier_sibling_given_the_endpoint(self):
+        # The first child that reaches an endpoint answers for it.
+        self.fixed.endpoint = "item"
+        for name, resolver in self.each_resolver():
+            for filters in [{}, {"schema": "api.edits"}]:
+                with self.subTest(resolver=name, filters=filters):
+                    self.assertEqual(self.write({"show": "abc", "item": "word"}, "item", resolver, **filters),
+                                     EDITS_ROOT + "abc/fixed")
+
+    def test_earlier_sibling_given_a_child_with_the_endpoint(self):
+        added = TarvoSegment()
+        added.name = "added"
+        added.pattern = "added"
+        added.format = [{"expressions": ["added"]}]
+        added.endpoint = "item"
+        self.fixed.branches = {"": [added]}
+        for name, resolver in self.each_resolver():
+            with self.subTest(resolver=name):
+                self.assertEqual(self.write({"show": "abc", "item": "word"}, "item", resolver),
+                                 EDITS_ROOT + "abc/fixed/added")
+        # Taken back by a switch endpoint instead.
+        self.fixed.branches = {}
+        self.fixed.branch_endpoints = {"fixed": "item"}
+        self.assertEqual(self.write({"show": "abc", "item": "word"}, "item"),
+                         GenericResolver(config_id=self.config).path_from_context(
+                             {"show": "abc", "item": "word"}, endpoint="item").resolved_path)
 
 
 if __name__ == "__main__":

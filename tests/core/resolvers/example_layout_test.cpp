@@ -6,6 +6,7 @@
 #include "common/schema_path_scope.h"
 #include "tarvo/placeholder_value.h"
 #include "tarvo/registry.h"
+#include "tarvo/schema_edits.h"
 #include "tarvo/resolvers/generic_resolver.h"
 
 namespace tarvo::resolvers {
@@ -204,6 +205,28 @@ TEST_F(EditedExampleLayoutTest, WritingFollowsFormatExpressionsEditedInPlace) {
                                       (upper ? "AURORA" : "aurorax") + "/sh0100")
             << "round " << round;
     }
+}
+
+// The endpoint index answers for a whole tree, so it is not compared with the
+// tree at each request: an edit that is noted has it built anew.
+TEST_F(EditedExampleLayoutTest, WritingFollowsEndpointsMovedInPlaceOnceTheEditIsNoted) {
+    auto earlier = std::make_shared<TarvoSegment>();
+    earlier->name = "earlier";
+    earlier->pattern = "earlier";
+    earlier->format = {Context{{"expressions", std::vector<std::string>{"earlier"}}}};
+    earlier->endpoint = "elsewhere";
+    Segments& children = project->branches.at("");
+    children.insert(children.begin(), earlier);
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(shotLocation(), kShot);
+
+    // The first sibling that reaches the endpoint answers for it.
+    earlier->endpoint = "shot";
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(shotLocation(), "/studio/projects/aurora/earlier");
+    earlier->endpoint = "elsewhere";
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(shotLocation(), kShot);
 }
 
 }  // namespace
