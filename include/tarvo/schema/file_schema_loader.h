@@ -24,6 +24,7 @@
 namespace tarvo::core {
 
 class RegexEngine;
+class DescriptionIndex;
 class RootIndex;
 
 // Finds the schema files on TARVO_SCHEMA_PATH, reads them with their imports,
@@ -112,6 +113,8 @@ private:
     // Finds the schemas whose root can hold a location; rebuilt when the
     // descriptions change, which `infosGeneration` counts.
     std::unique_ptr<RootIndex> rootIndex;
+    // The descriptions by uid and in precedence order; rebuilt as the root index is.
+    std::unique_ptr<DescriptionIndex> descriptionIndex;
     std::uint64_t infosGeneration = 0;
 };
 
