@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tarvo/export.h"
@@ -95,8 +96,9 @@ private:
     std::map<std::string, std::shared_ptr<ISegmenter>> segmentersByName_;
     std::map<std::string, std::function<std::shared_ptr<ISegmenter>()>> segmenterFactories_;
     std::map<std::string, TarvoSchemaInfo> schemaInfos_;
-    std::map<std::string, std::shared_ptr<TarvoSchema>> schemaCache_;
-    std::map<std::string, SchemaSource> schemaSources_;
+    // Asked for every candidate schema of every operation: hashed, not ordered.
+    std::unordered_map<std::string, std::shared_ptr<TarvoSchema>> schemaCache_;
+    std::unordered_map<std::string, SchemaSource> schemaSources_;
 };
 
 }  // namespace tarvo::core

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <json/value.h>
@@ -98,7 +99,7 @@ private:
         std::uint64_t fingerprint = 0;
         std::optional<std::string> parent;
     };
-    std::map<std::string, StoredDocument> storedDocuments;
+    std::unordered_map<std::string, StoredDocument> storedDocuments;
     // How many uids name each path in schemaPaths, so that an import can ask
     // whether its file is loaded without visiting every uid.
     std::map<std::string, std::size_t> storedPathCounts;
