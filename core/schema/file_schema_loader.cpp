@@ -349,7 +349,7 @@ void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc) {
     schemaInfos[uid] = info;
     ++infosGeneration;
     const std::uint64_t fingerprint = documentFingerprint(path, doc);
-    storedDocuments[uid] = StoredDocument{fingerprint, parentOf(doc)};
+    storedDocuments[uid] = StoredDocument{fingerprint, parentOf(doc), {}};
     mergedDocs[uid] = std::move(doc);
     registry.dropStaleSchema(uid, fingerprint);
     registry.registerSchema(info);
@@ -551,6 +551,18 @@ std::shared_ptr<TarvoSchema> FileSchemaLoader::loadSchema(const std::string& uid
 }
 
 std::shared_ptr<TarvoSchema> FileSchemaLoader::tryLoadSchema(const std::string& uid) {
+    auto stored = storedDocuments.find(uid);
+    if (stored != storedDocuments.end()) {
+        const StoredDocument::Answer& last = stored->second.lastAnswer;
+        if (last.known && last.infosGeneration == infosGeneration &&
+            last.cacheGeneration == registry.schemaCacheGeneration()) {
+            return last.schema.lock();
+        }
+    }
+    return rememberAnswer(uid, checkedBuild(uid));
+}
+
+std::shared_ptr<TarvoSchema> FileSchemaLoader::checkedBuild(const std::string& uid) {
     const std::optional<SchemaSource> source = sourceOf(uid);
     auto cached = registry.getSchema(uid);
     if (cached && isCurrentBuild(uid, source)) return cached;
@@ -565,6 +577,19 @@ std::shared_ptr<TarvoSchema> FileSchemaLoader::tryLoadSchema(const std::string& 
         if (source) registry.cacheSchema(uid, nullptr, *source);
         return nullptr;
     }
+}
+
+// Looked up again: a build may have loaded further documents meanwhile.
+std::shared_ptr<TarvoSchema> FileSchemaLoader::rememberAnswer(const std::string& uid,
+                                                              std::shared_ptr<TarvoSchema> schema) {
+    auto stored = storedDocuments.find(uid);
+    if (stored == storedDocuments.end()) return schema;
+    StoredDocument::Answer& last = stored->second.lastAnswer;
+    last.known = true;
+    last.infosGeneration = infosGeneration;
+    last.cacheGeneration = registry.schemaCacheGeneration();
+    last.schema = schema;
+    return schema;
 }
 
 std::optional<SchemaSource> FileSchemaLoader::sourceOf(const std::string& uid) const {

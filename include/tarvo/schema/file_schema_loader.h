@@ -98,7 +98,19 @@ private:
     struct StoredDocument {
         std::uint64_t fingerprint = 0;
         std::optional<std::string> parent;
+        // What tryLoadSchema last answered, right while neither the descriptions
+        // nor the registry's cached builds have changed since.
+        struct Answer {
+            bool known = false;
+            std::uint64_t infosGeneration = 0;
+            std::uint64_t cacheGeneration = 0;
+            std::weak_ptr<TarvoSchema> schema;
+        };
+        Answer lastAnswer;
     };
+    // What tryLoadSchema answers, found without the answers it remembers.
+    std::shared_ptr<TarvoSchema> checkedBuild(const std::string& uid);
+    std::shared_ptr<TarvoSchema> rememberAnswer(const std::string& uid, std::shared_ptr<TarvoSchema> schema);
     std::unordered_map<std::string, StoredDocument> storedDocuments;
     // How many uids name each path in schemaPaths, so that an import can ask
     // whether its file is loaded without visiting every uid.
