@@ -190,12 +190,14 @@ void Registry::registerSchema(const TarvoSchemaInfo& info) {
 void Registry::cacheSchema(const std::string& uid, std::shared_ptr<TarvoSchema> schema) {
     schemaCache_[uid] = std::move(schema);
     schemaSources_.erase(uid);
+    ++schemaCacheGeneration_;
 }
 
 void Registry::cacheSchema(const std::string& uid, std::shared_ptr<TarvoSchema> schema,
                            const SchemaSource& source) {
     schemaCache_[uid] = std::move(schema);
     schemaSources_[uid] = source;
+    ++schemaCacheGeneration_;
 }
 
 std::optional<SchemaSource> Registry::getSchemaSource(const std::string& uid) const {
@@ -209,6 +211,7 @@ void Registry::dropStaleSchema(const std::string& uid, std::uint64_t document) {
     if (found == schemaSources_.end() || found->second.document == document) return;
     schemaSources_.erase(found);
     schemaCache_.erase(uid);
+    ++schemaCacheGeneration_;
 }
 
 std::optional<TarvoSchemaInfo> Registry::getSchemaInfo(const std::string& uid) const {
@@ -237,6 +240,7 @@ void Registry::clearCache() {
     functorInstances_.clear();
     schemaCache_.clear();
     schemaSources_.clear();
+    ++schemaCacheGeneration_;
     segmenterInstances_.clear();
 }
 

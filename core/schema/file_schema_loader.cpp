@@ -9,12 +9,12 @@
 #include <regex>
 #include <stdexcept>
 
-#include "ascii.h"
 #include "tarvo/logging.h"
 #include "tarvo/schema/json5_reader.h"
 #include "tarvo/utils.h"
 #include "schema/schema_document.h"
 #include "regex_engine.h"
+#include "schema/description_index.h"
 #include "schema/root_index.h"
 #include "schema/schema_builder.h"
 #include "schema/schema_file_walk.h"
@@ -28,13 +28,6 @@ constexpr const char* kLoggerName = "tarvo.schema_loader";
 constexpr int kJson5DepthLimit = 100;
 
 std::shared_ptr<spdlog::logger> logger() { return getLogger(kLoggerName); }
-
-// What globMatch answers for a pattern without wildcards, without folding copies.
-bool sameUid(const std::string& pattern, const std::string& uid) {
-    return pattern.size() == uid.size() &&
-           std::equal(pattern.begin(), pattern.end(), uid.begin(),
-                      [](char a, char b) { return ascii::toLower(a) == ascii::toLower(b); });
-}
 
 // The search directories in order. An empty entry names no directory: it is
 // never read as the working directory, neither by discovery nor by imports.
@@ -198,11 +191,6 @@ std::string canonicalText(const fs::path& file) {
     return (error ? file : absolute).lexically_normal().string();
 }
 
-bool schemaInfoPrecedes(const TarvoSchemaInfo& a, const TarvoSchemaInfo& b) {
-    if (a.root_path.size() != b.root_path.size()) return a.root_path.size() > b.root_path.size();
-    return a.uid.size() > b.uid.size();
-}
-
 bool pathPatternAccepts(RegexEngine& patterns, const std::string& pattern, const std::string& location) {
     if (pattern.empty()) return true;
     try {
@@ -281,7 +269,8 @@ private:
 FileSchemaLoader::FileSchemaLoader(Registry& registry)
     : registry(registry),
       patterns(std::make_unique<RegexEngine>()),
-      rootIndex(std::make_unique<RootIndex>()) {}
+      rootIndex(std::make_unique<RootIndex>()),
+      descriptionIndex(std::make_unique<DescriptionIndex>()) {}
 
 FileSchemaLoader::~FileSchemaLoader() = default;
 
@@ -360,7 +349,7 @@ void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc) {
     schemaInfos[uid] = info;
     ++infosGeneration;
     const std::uint64_t fingerprint = documentFingerprint(path, doc);
-    storedDocuments[uid] = StoredDocument{fingerprint, parentOf(doc)};
+    storedDocuments[uid] = StoredDocument{fingerprint, parentOf(doc), {}};
     mergedDocs[uid] = std::move(doc);
     registry.dropStaleSchema(uid, fingerprint);
     registry.registerSchema(info);
@@ -502,18 +491,19 @@ std::vector<std::reference_wrapper<const TarvoSchemaInfo>> FileSchemaLoader::mat
         }
         return segmenter.get();
     };
-    std::vector<const TarvoSchemaInfo*> candidates;
-    if (path) {
-        candidates = rootIndex->candidates(schemaInfos, infosGeneration, *path, segmenterNamed);
-    } else {
-        for (const auto& entry : schemaInfos) candidates.push_back(&entry.second);
-    }
     const bool literal = uid_pattern && !hasGlobWildcard(*uid_pattern);
+    // A uid without wildcards names its few candidates, already in precedence
+    // order; a location's candidates come from its root, in uid order.
+    std::vector<const TarvoSchemaInfo*> rooted;
+    const bool sorted = literal || !path;
+    if (!sorted) rooted = rootIndex->candidates(schemaInfos, infosGeneration, *path, segmenterNamed);
+    const std::vector<const TarvoSchemaInfo*>& candidates =
+        literal  ? descriptionIndex->withUid(schemaInfos, infosGeneration, *uid_pattern)
+        : !path ? descriptionIndex->inPrecedence(schemaInfos, infosGeneration)
+                : rooted;
     std::vector<std::reference_wrapper<const TarvoSchemaInfo>> selected;
     for (const TarvoSchemaInfo* info : candidates) {
-        if (literal ? !sameUid(*uid_pattern, info->uid) : uid_pattern && !globMatch(*uid_pattern, info->uid)) {
-            continue;
-        }
+        if (!literal && uid_pattern && !globMatch(*uid_pattern, info->uid)) continue;
         if (path) {
             if (!info->root_path.empty()) {
                 const ISegmenter* segmenter = segmenterNamed(info->segmenter_uid);
@@ -524,7 +514,7 @@ std::vector<std::reference_wrapper<const TarvoSchemaInfo>> FileSchemaLoader::mat
         if (context && !contextAccepts(*patterns, *info, *context)) continue;
         selected.emplace_back(*info);
     }
-    std::sort(selected.begin(), selected.end(), schemaInfoPrecedes);
+    if (!sorted) std::sort(selected.begin(), selected.end(), schemaInfoPrecedes);
     return selected;
 }
 
@@ -561,6 +551,18 @@ std::shared_ptr<TarvoSchema> FileSchemaLoader::loadSchema(const std::string& uid
 }
 
 std::shared_ptr<TarvoSchema> FileSchemaLoader::tryLoadSchema(const std::string& uid) {
+    auto stored = storedDocuments.find(uid);
+    if (stored != storedDocuments.end()) {
+        const StoredDocument::Answer& last = stored->second.lastAnswer;
+        if (last.known && last.infosGeneration == infosGeneration &&
+            last.cacheGeneration == registry.schemaCacheGeneration()) {
+            return last.schema.lock();
+        }
+    }
+    return rememberAnswer(uid, checkedBuild(uid));
+}
+
+std::shared_ptr<TarvoSchema> FileSchemaLoader::checkedBuild(const std::string& uid) {
     const std::optional<SchemaSource> source = sourceOf(uid);
     auto cached = registry.getSchema(uid);
     if (cached && isCurrentBuild(uid, source)) return cached;
@@ -575,6 +577,19 @@ std::shared_ptr<TarvoSchema> FileSchemaLoader::tryLoadSchema(const std::string& 
         if (source) registry.cacheSchema(uid, nullptr, *source);
         return nullptr;
     }
+}
+
+// Looked up again: a build may have loaded further documents meanwhile.
+std::shared_ptr<TarvoSchema> FileSchemaLoader::rememberAnswer(const std::string& uid,
+                                                              std::shared_ptr<TarvoSchema> schema) {
+    auto stored = storedDocuments.find(uid);
+    if (stored == storedDocuments.end()) return schema;
+    StoredDocument::Answer& last = stored->second.lastAnswer;
+    last.known = true;
+    last.infosGeneration = infosGeneration;
+    last.cacheGeneration = registry.schemaCacheGeneration();
+    last.schema = schema;
+    return schema;
 }
 
 std::optional<SchemaSource> FileSchemaLoader::sourceOf(const std::string& uid) const {

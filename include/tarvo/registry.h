@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tarvo/export.h"
@@ -77,6 +78,9 @@ public:
     void dropStaleSchema(const std::string& uid, std::uint64_t document);
     std::optional<TarvoSchemaInfo> getSchemaInfo(const std::string& uid) const;
     std::shared_ptr<TarvoSchema> getSchema(const std::string& uid) const;
+    // Changes whenever a cached build or its source is stored or forgotten, so
+    // that a caller may keep what it read until then.
+    std::uint64_t schemaCacheGeneration() const { return schemaCacheGeneration_; }
 
     // Forgets everything, built-ins included.
     void clear();
@@ -95,8 +99,10 @@ private:
     std::map<std::string, std::shared_ptr<ISegmenter>> segmentersByName_;
     std::map<std::string, std::function<std::shared_ptr<ISegmenter>()>> segmenterFactories_;
     std::map<std::string, TarvoSchemaInfo> schemaInfos_;
-    std::map<std::string, std::shared_ptr<TarvoSchema>> schemaCache_;
-    std::map<std::string, SchemaSource> schemaSources_;
+    // Asked for every candidate schema of every operation: hashed, not ordered.
+    std::unordered_map<std::string, std::shared_ptr<TarvoSchema>> schemaCache_;
+    std::unordered_map<std::string, SchemaSource> schemaSources_;
+    std::uint64_t schemaCacheGeneration_ = 0;
 };
 
 }  // namespace tarvo::core

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <json/value.h>
@@ -24,6 +25,7 @@
 namespace tarvo::core {
 
 class RegexEngine;
+class DescriptionIndex;
 class RootIndex;
 
 // Finds the schema files on TARVO_SCHEMA_PATH, reads them with their imports,
@@ -96,8 +98,20 @@ private:
     struct StoredDocument {
         std::uint64_t fingerprint = 0;
         std::optional<std::string> parent;
+        // What tryLoadSchema last answered, right while neither the descriptions
+        // nor the registry's cached builds have changed since.
+        struct Answer {
+            bool known = false;
+            std::uint64_t infosGeneration = 0;
+            std::uint64_t cacheGeneration = 0;
+            std::weak_ptr<TarvoSchema> schema;
+        };
+        Answer lastAnswer;
     };
-    std::map<std::string, StoredDocument> storedDocuments;
+    // What tryLoadSchema answers, found without the answers it remembers.
+    std::shared_ptr<TarvoSchema> checkedBuild(const std::string& uid);
+    std::shared_ptr<TarvoSchema> rememberAnswer(const std::string& uid, std::shared_ptr<TarvoSchema> schema);
+    std::unordered_map<std::string, StoredDocument> storedDocuments;
     // How many uids name each path in schemaPaths, so that an import can ask
     // whether its file is loaded without visiting every uid.
     std::map<std::string, std::size_t> storedPathCounts;
@@ -112,6 +126,8 @@ private:
     // Finds the schemas whose root can hold a location; rebuilt when the
     // descriptions change, which `infosGeneration` counts.
     std::unique_ptr<RootIndex> rootIndex;
+    // The descriptions by uid and in precedence order; rebuilt as the root index is.
+    std::unique_ptr<DescriptionIndex> descriptionIndex;
     std::uint64_t infosGeneration = 0;
 };
 

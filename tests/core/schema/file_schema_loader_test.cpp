@@ -268,6 +268,31 @@ TEST_F(BuildTest, BuildsTheTreeOnceAndCachesIt) {
     EXPECT_TRUE(std::any_cast<Json::Value>(shotTemplate.at("flags")).isArray());
 }
 
+// A second try answers without checking the documents again, yet follows every
+// change of the registry's cached builds and of the stored documents.
+TEST_F(BuildTest, TriedBuildFollowsTheRegistryAndTheDocuments) {
+    const auto first = loader_.tryLoadSchema("tree");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(loader_.tryLoadSchema("tree"), first);
+
+    registry.clearCache();
+    const auto rebuilt = loader_.tryLoadSchema("tree");
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt, first);
+    EXPECT_EQ(registry.getSchema("tree"), rebuilt);
+
+    const auto placed = std::make_shared<TarvoSchema>(*rebuilt);
+    registry.cacheSchema("tree", placed);
+    EXPECT_EQ(loader_.tryLoadSchema("tree"), placed);
+
+    // The same document stored again keeps the build placed without a source.
+    loader_.loadFileInfo((kBuildingData / "tree.tarvo").string());
+    EXPECT_EQ(loader_.tryLoadSchema("tree"), placed);
+
+    registry.clear();
+    EXPECT_NE(loader_.tryLoadSchema("tree"), placed);
+}
+
 TEST_F(BuildTest, CompilesOnlyEntriesThatCallFunctors) {
     const auto schema = loader_.loadSchema("tree");
     const auto seq = child(root(*schema, "proj"), "", "seq");
