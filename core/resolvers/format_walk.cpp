@@ -128,16 +128,23 @@ struct NameChain {
 
     // Each name joins the text with a "." unless the text is still empty.
     std::string dotted() const {
-        std::vector<const std::string*> names;
+        std::size_t most = 0;
         for (const NameChain* link = this; link != nullptr; link = link->above) {
-            if (link->name != nullptr) names.push_back(link->name);
+            if (link->name != nullptr) most += link->name->size() + 1;
         }
         std::string text;
-        for (auto name = names.rbegin(); name != names.rend(); ++name) {
-            if (!text.empty()) text += '.';
-            text += **name;
-        }
+        text.reserve(most);
+        appendTo(text);
         return text;
+    }
+
+private:
+    // The chain is as deep as the walk, which is bounded.
+    void appendTo(std::string& text) const {
+        if (above != nullptr) above->appendTo(text);
+        if (name == nullptr) return;
+        if (!text.empty()) text += '.';
+        text += *name;
     }
 };
 

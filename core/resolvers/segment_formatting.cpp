@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <typeinfo>
 #include <vector>
 
 #include "ascii.h"
@@ -78,15 +79,13 @@ namespace {
 
 // std::stoi's reading of a width (leading white space and a sign accepted,
 // trailing characters ignored), without the C library's locale.
-int parseWidth(const std::string& text) {
-    std::size_t pos = 0;
-    while (pos < text.size() && core::ascii::isSpace(text[pos])) ++pos;
+int parseWidth(const char* text, const char* last) {
+    while (text < last && core::ascii::isSpace(*text)) ++text;
     bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    if (text < last && (*text == '+' || *text == '-')) negative = *text++ == '-';
     unsigned long long magnitude = 0;
-    const char* first = text.data() + pos;
-    const auto [end, error] = std::from_chars(first, text.data() + text.size(), magnitude);
-    if (error == std::errc::invalid_argument || end == first) throw std::invalid_argument("stoi");
+    const auto [end, error] = std::from_chars(text, last, magnitude);
+    if (error == std::errc::invalid_argument || end == text) throw std::invalid_argument("stoi");
     const unsigned long long limit =
         negative ? static_cast<unsigned long long>(INT_MAX) + 1 : static_cast<unsigned long long>(INT_MAX);
     if (error == std::errc::result_out_of_range || magnitude > limit) throw std::out_of_range("stoi");
@@ -99,18 +98,43 @@ std::string decimalText(int value) {
     return std::string(buffer, result.ptr);
 }
 
-std::string integerText(int value, const std::string& spec) {
-    std::string digits = decimalText(value);
-    if (spec.size() < 2 || spec.back() != 'd') return digits;
-    const int width = parseWidth(spec.substr(0, spec.size() - 1));
-    if (width > static_cast<int>(kMaxFormattedLength)) {
-        throw std::out_of_range("Format width too large: " + decimalText(width));
+// Appends the integer as the spec asks; the digits go straight into `output`,
+// as values are formatted for every placeholder of every write.
+void appendInteger(std::string& output, int value, const std::string& spec) {
+    char buffer[16];
+    char* digitsEnd = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    const std::size_t digitCount = static_cast<std::size_t>(digitsEnd - buffer);
+    std::size_t width = 0;
+    if (spec.size() >= 2 && spec.back() == 'd') {
+        const int asked = parseWidth(spec.data(), spec.data() + spec.size() - 1);
+        if (asked > static_cast<int>(kMaxFormattedLength)) {
+            throw std::out_of_range("Format width too large: " + decimalText(asked));
+        }
+        width = asked > 0 ? static_cast<std::size_t>(asked) : 0;
+    }
+    if (width <= digitCount) {
+        output.append(buffer, digitsEnd);
+        return;
     }
     // The sign comes first and the zeros after it (as printf writes "%04d"), so
-    // the text reads back as the same number.
-    if (width > static_cast<int>(digits.size())) {
-        digits.insert(value < 0 ? 1 : 0, width - digits.size(), '0');
+    // the text reads back as the same number. Usual widths are padded in place.
+    const std::size_t signLength = value < 0 ? 1 : 0;
+    char padded[64];
+    if (width <= sizeof padded) {
+        std::copy(buffer, buffer + signLength, padded);
+        std::fill(padded + signLength, padded + signLength + (width - digitCount), '0');
+        std::copy(buffer + signLength, digitsEnd, padded + signLength + (width - digitCount));
+        output.append(padded, width);
+        return;
     }
+    output.append(buffer, signLength);
+    output.append(width - digitCount, '0');
+    output.append(buffer + signLength, digitsEnd);
+}
+
+std::string integerText(int value, const std::string& spec) {
+    std::string digits;
+    appendInteger(digits, value, spec);
     return digits;
 }
 
@@ -126,11 +150,13 @@ std::string doubleText(double value) {
 
 std::optional<std::string> formatAnyValue(const std::any& value, const std::string& spec) {
     if (!value.has_value()) return std::nullopt;
-    if (const auto* marker = std::any_cast<PlaceholderValue>(&value)) return marker->value();
-    if (const auto* text = std::any_cast<std::string>(&value)) return *text;
-    if (const auto* number = std::any_cast<int>(&value)) return integerText(*number, spec);
-    if (const auto* real = std::any_cast<double>(&value)) return doubleText(*real);
-    if (const auto* flag = std::any_cast<bool>(&value)) return std::string(*flag ? "true" : "false");
+    // The type is asked once: every cast that misses would ask it again.
+    const std::type_info& type = value.type();
+    if (type == typeid(std::string)) return *std::any_cast<std::string>(&value);
+    if (type == typeid(int)) return integerText(*std::any_cast<int>(&value), spec);
+    if (type == typeid(PlaceholderValue)) return std::any_cast<PlaceholderValue>(&value)->value();
+    if (type == typeid(double)) return doubleText(*std::any_cast<double>(&value));
+    if (type == typeid(bool)) return std::string(*std::any_cast<bool>(&value) ? "true" : "false");
     return std::nullopt;
 }
 
@@ -213,13 +239,26 @@ std::optional<std::string> substituteScanned(const ScannedText& scanned, const C
                                              const std::any* const* values = nullptr) {
     const std::string& text = scanned.text;
     if (scanned.placeholders.size() > kMaxSubstitutionPasses) return substituteRepeatedly(text, context);
+    // Most outputs are short enough to stay inside the string itself: nothing is
+    // reserved up front.
     std::string output;
-    output.reserve(text.size() + 16);
     std::size_t copied = 0;
     for (std::size_t index = 0; index < scanned.placeholders.size(); ++index) {
         const PlaceholderMatch& placeholder = scanned.placeholders[index];
         const std::any* value = values != nullptr ? values[index] : findNestedValue(context, placeholder.key);
         if (value == nullptr) return std::nullopt;
+        // An integer is written in place; its text never holds a "{".
+        if (const int* number = std::any_cast<int>(value)) {
+            output.append(text, copied, placeholder.begin - copied);
+            try {
+                appendInteger(output, *number, placeholder.spec);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+            copied = placeholder.end;
+            if (output.size() + (text.size() - copied) > kMaxFormattedLength) return std::nullopt;
+            continue;
+        }
         // A text value reads as itself whatever the spec: it is put in without a copy.
         std::optional<std::string> formatted;
         const std::string* shown = std::any_cast<std::string>(value);
@@ -291,9 +330,10 @@ bool mentionsMarker(const std::vector<PlaceholderMatch>& placeholders, const Con
 }
 
 FormatResult succeeded(std::string output) {
+    static const std::string kSuccess = "Success";
     FormatResult result;
     result.success = true;
-    result.message = "Success";
+    result.message = kSuccess;
     result.output = std::move(output);
     return result;
 }

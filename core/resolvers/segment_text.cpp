@@ -216,8 +216,9 @@ private:
 bool matchesTargetName(const std::string& requested, const std::string& declared) {
     if (requested == declared) return true;
     if (declared.find('.') != std::string::npos) return false;
-    return requested.size() > declared.size() + 1 &&
-           requested.compare(requested.size() - declared.size() - 1, std::string::npos, "." + declared) == 0;
+    if (requested.size() <= declared.size() + 1) return false;
+    const std::size_t nameStart = requested.size() - declared.size();
+    return requested[nameStart - 1] == '.' && requested.compare(nameStart, std::string::npos, declared) == 0;
 }
 
 SegmentText formatSegmentText(GenericResolver::Impl& engine, const TarvoSegment& segment,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <locale>
 
 #include "core/log_capture.h"
@@ -80,6 +81,31 @@ TEST_F(SegmentFormattingTest, TextCasesFormatValuesBySpec) {
         } else {
             EXPECT_EQ(result.message, "No format expressions matched") << c.expression;
         }
+    }
+}
+
+// Integers are written straight into the text: short and long paddings, the
+// sign before the zeros, and a width past the bound failing the whole case.
+TEST_F(SegmentFormattingTest, IntegersArePaddedInPlaceAtAnyWidth) {
+    struct Case {
+        std::string expression;
+        int value;
+        std::optional<std::string> expected;  // empty: the case fails
+    };
+    const std::vector<Case> cases{
+        {"v{v:64d}_x", 42, "v" + std::string(62, '0') + "42_x"},
+        {"{v:65d}", 42, std::string(63, '0') + "42"},
+        {"{v:070d}", -42, "-" + std::string(67, '0') + "42"},
+        {"{v:064d}", -42, "-" + std::string(61, '0') + "42"},
+        {"{v:12d}", INT_MIN, "-02147483648"},
+        {"{v:3d}/{v:05d}/{v}", 7, "007/00007/7"},
+        {"a{v:70000d}", 1, std::nullopt},
+        {"a{v: d}", 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const FormatResult result = format({{c.expression}}, Context{{"v", c.value}});
+        EXPECT_EQ(result.success, c.expected.has_value()) << c.expression;
+        if (c.expected) EXPECT_EQ(result.output, *c.expected) << c.expression;
     }
 }
 
