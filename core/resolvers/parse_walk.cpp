@@ -19,18 +19,13 @@ bool isDeprecated(const TarvoSegment& segment) {
     return hasFlag(segment.flags, SegmentFlags::DEPRECATED);
 }
 
-bool anyDeprecated(const SegmentList& segments) {
-    return std::any_of(segments.begin(), segments.end(),
-                       [](const auto& segment) { return isDeprecated(*segment); });
-}
-
 // The candidates of one level, with the children of deprecated candidates
 // appended when deprecated segments are passed over. The given list is only
 // copied when something is appended.
 class WorkingList {
 public:
-    WorkingList(const SegmentList& given, bool promote) : given_(given) {
-        if (!promote || !anyDeprecated(given)) return;
+    WorkingList(const SegmentList& given, bool promote, bool anyDeprecated) : given_(given) {
+        if (!promote || !anyDeprecated) return;
         extended_ = given;
         for (const auto& candidate : given) {
             if (!isDeprecated(*candidate)) continue;
@@ -260,8 +255,9 @@ private:
         const std::string& text = segments_[index];
         log_.debug("Resolving segment {}: '{}' against {} schema segments", index, text,
                    candidates.size());
-        const WorkingList working(candidates, !mode_.includeDeprecated);
-        const bool preferDeprecated = mode_.deprecatedTraversal && anyDeprecated(candidates);
+        const bool levelDeprecated = engine_.levelHasDeprecated(candidates, schema_);
+        const WorkingList working(candidates, !mode_.includeDeprecated, levelDeprecated);
+        const bool preferDeprecated = mode_.deprecatedTraversal && levelDeprecated;
         for (const auto& candidate : working.segments()) {
             const bool deprecated = isDeprecated(*candidate);
             if (deprecated && !mode_.includeDeprecated) continue;

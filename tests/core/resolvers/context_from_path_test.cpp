@@ -7,6 +7,8 @@
 #include "core/resolvers/parse_fixtures.h"
 #include "resolvers/parse_walk.h"
 #include "tarvo/logging.h"
+#include "tarvo/registry.h"
+#include "tarvo/schema_edits.h"
 
 namespace tarvo::resolvers {
 namespace {
@@ -226,6 +228,44 @@ TEST(ContextFromPathTest, DeprecatedSegmentsGiveWayToTheirChildren) {
 
     // A promoted child that is deprecated itself is passed over as well.
     EXPECT_EQ(resolver.contextFromPath("/dep/th-ing", std::nullopt, std::nullopt).status, ResolverStatus::ERROR);
+}
+
+// Whether a level holds a deprecated segment is kept between reads; an edit of
+// the flag in place is followed once it is noted.
+TEST(ContextFromPathTest, DeprecatedFlagsEditedInPlaceAreFollowedOnceNoted) {
+    SchemaPathScope path("deprecated");
+    GenericResolver resolver = resolverFor();
+    ASSERT_EQ(resolver.contextFromPath("/dep/thing", std::nullopt, std::nullopt).schema_endpoint, "moved");
+    const auto schema = core::Registry::instance(ownConfigId()).getSchema("deprecated");
+    ASSERT_NE(schema, nullptr);
+    ASSERT_EQ(schema->root_segments.size(), 2u);
+    TarvoSegment& live = *schema->root_segments[0];
+    TarvoSegment& old = *schema->root_segments[1];
+    ASSERT_EQ(old.name, "b_old");
+    const auto endpointOf = [&](const std::string& location) {
+        const TarvoContextResolve result = resolver.contextFromPath(location, std::nullopt, std::nullopt);
+        return hasFlag(result.status, ResolverStatus::SUCCESS) ? result.schema_endpoint.value_or("") : std::string("-");
+    };
+
+    // The root level loses its only deprecated segment...
+    old.flags = old.flags & ~SegmentFlags::DEPRECATED;
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(endpointOf("/dep/old"), "old");
+    EXPECT_EQ(endpointOf("/dep/thing"), "-");
+
+    // ...gains another one...
+    live.flags = live.flags | SegmentFlags::DEPRECATED;
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(endpointOf("/dep/live"), "-");
+    EXPECT_EQ(endpointOf("/dep/old"), "old");
+
+    // ...and is as it was again.
+    live.flags = live.flags & ~SegmentFlags::DEPRECATED;
+    old.flags = old.flags | SegmentFlags::DEPRECATED;
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(endpointOf("/dep/live"), "live");
+    EXPECT_EQ(endpointOf("/dep/thing"), "moved");
+    EXPECT_EQ(endpointOf("/dep/old"), "moved");
 }
 
 TEST(ContextFromPathTest, IncludedDeprecatedSegmentsTakePartInTheirPlace) {
