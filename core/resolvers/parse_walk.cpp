@@ -19,13 +19,18 @@ bool isDeprecated(const TarvoSegment& segment) {
     return hasFlag(segment.flags, SegmentFlags::DEPRECATED);
 }
 
+bool anyDeprecated(const SegmentList& segments) {
+    return std::any_of(segments.begin(), segments.end(),
+                       [](const auto& segment) { return isDeprecated(*segment); });
+}
+
 // The candidates of one level, with the children of deprecated candidates
 // appended when deprecated segments are passed over. The given list is only
 // copied when something is appended.
 class WorkingList {
 public:
-    WorkingList(const SegmentList& given, bool promote, bool anyDeprecated) : given_(given) {
-        if (!promote || !anyDeprecated) return;
+    WorkingList(const SegmentList& given, bool promote) : given_(given) {
+        if (!promote || !anyDeprecated(given)) return;
         extended_ = given;
         for (const auto& candidate : given) {
             if (!isDeprecated(*candidate)) continue;
@@ -255,9 +260,8 @@ private:
         const std::string& text = segments_[index];
         log_.debug("Resolving segment {}: '{}' against {} schema segments", index, text,
                    candidates.size());
-        const bool levelDeprecated = engine_.levelHasDeprecated(candidates, schema_);
-        const WorkingList working(candidates, !mode_.includeDeprecated, levelDeprecated);
-        const bool preferDeprecated = mode_.deprecatedTraversal && levelDeprecated;
+        const WorkingList working(candidates, !mode_.includeDeprecated);
+        const bool preferDeprecated = mode_.deprecatedTraversal && anyDeprecated(candidates);
         for (const auto& candidate : working.segments()) {
             const bool deprecated = isDeprecated(*candidate);
             if (deprecated && !mode_.includeDeprecated) continue;

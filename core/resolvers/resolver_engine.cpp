@@ -2,8 +2,6 @@
 // expression-graph cache. Tested through the walks' tests in tests/core/resolvers/.
 #include "resolvers/resolver_engine.h"
 
-#include <algorithm>
-
 #include "tarvo/expressions/expression_parser.h"
 #include "tarvo/schema_edits.h"
 
@@ -96,12 +94,11 @@ GenericResolver::Impl::IndexedSchema& GenericResolver::Impl::indexedSchema(const
     if (found != endpointIndexes_.end() && !found->second.schema.owner_before(schema) &&
         !schema.owner_before(found->second.schema)) {
         IndexedSchema& entry = found->second;
-        // Format plans check their own segment at each use; the index and the
-        // level answers speak for the whole tree.
+        // Format plans check their own segment at each use; only the index
+        // answers for the whole tree.
         if (entry.indexedAtEdit != SchemaEdits::count()) {
             entry.indexedAtEdit = SchemaEdits::count();
-            entry.index.reset();
-            entry.deprecatedLevels.clear();
+            entry.index = std::make_shared<const EndpointIndex>(*schema);
         }
         return entry;
     }
@@ -115,22 +112,14 @@ GenericResolver::Impl::IndexedSchema& GenericResolver::Impl::indexedSchema(const
     IndexedSchema& entry = endpointIndexes_[schema.get()];
     entry.schema = schema;
     entry.indexedAtEdit = SchemaEdits::count();
-    entry.index.reset();
+    entry.index = std::make_shared<const EndpointIndex>(*schema);
     entry.planAliases.clear();
     entry.formatPlans.clear();
-    entry.deprecatedLevels.clear();
     return entry;
 }
 
-const EndpointIndex& GenericResolver::Impl::indexOf(IndexedSchema& entry, const TarvoSchema& schema) {
-    if (!entry.index) entry.index = std::make_shared<const EndpointIndex>(schema);
-    return *entry.index;
-}
-
 std::shared_ptr<const EndpointIndex> GenericResolver::Impl::endpointIndex(const SchemaPtr& schema) {
-    IndexedSchema& entry = indexedSchema(schema);
-    indexOf(entry, *schema);
-    return entry.index;
+    return indexedSchema(schema).index;
 }
 
 std::shared_ptr<const SegmentFormatPlan> GenericResolver::Impl::segmentFormatPlan(const TarvoSegment& segment,
@@ -145,23 +134,10 @@ std::shared_ptr<const SegmentFormatPlan> GenericResolver::Impl::segmentFormatPla
     auto found = entry.formatPlans.find(&segment);
     if (found != entry.formatPlans.end() && found->second->builtFrom(segment)) return found->second;
     if (found != entry.formatPlans.end()) entry.formatPlans.erase(found);
-    if (!indexOf(entry, *schema).holds(segment)) return nullptr;
+    if (!entry.index->holds(segment)) return nullptr;
     auto plan = std::make_shared<const SegmentFormatPlan>(*this, segment, *schema);
     entry.formatPlans.emplace(&segment, plan);
     return plan;
-}
-
-// Only lists the walks were handed from the schema's own tree are asked about,
-// so the answers kept are bounded by what the schema declares.
-bool GenericResolver::Impl::levelHasDeprecated(const SegmentList& level, const SchemaPtr& schema) {
-    IndexedSchema& entry = indexedSchema(schema);
-    const auto known = entry.deprecatedLevels.find(&level);
-    if (known != entry.deprecatedLevels.end()) return known->second;
-    const bool any = std::any_of(level.begin(), level.end(), [](const auto& segment) {
-        return hasFlag(segment->flags, SegmentFlags::DEPRECATED);
-    });
-    entry.deprecatedLevels.emplace(&level, any);
-    return any;
 }
 
 void GenericResolver::Impl::lookUpResolverLog() { resolverLog_ = core::getLogger("tarvo.resolver"); }

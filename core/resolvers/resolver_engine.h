@@ -70,10 +70,6 @@ public:
     // functor that edits the schema cannot free the plan its caller is reading.
     std::shared_ptr<const SegmentFormatPlan> segmentFormatPlan(const TarvoSegment& segment,
                                                                const SchemaPtr& schema);
-    // Whether any segment of one of the schema's own candidate lists is
-    // deprecated, kept per list until the next edit of a built schema, so a
-    // level's answer does not touch every sibling's record.
-    bool levelHasDeprecated(const SegmentList& level, const SchemaPtr& schema);
     // Schema and template pairs whose fault was told already.
     std::set<std::string>& reportedTemplateFaults() { return reportedTemplateFaults_; }
 
@@ -90,19 +86,16 @@ private:
     std::set<std::string> reportedTemplateFaults_;
 
     // Keyed by the built schema; the weak owner tells a rebuilt schema at a
-    // reused address from the one indexed, the edit count tables built before
-    // the schema's tree was edited in place. The index is built when first asked
-    // for, so a schema only ever read does not pay for it.
+    // reused address from the one indexed, the edit count an index built before
+    // the schema's tree was edited in place.
     struct IndexedSchema {
         std::weak_ptr<TarvoSchema> schema;
         std::shared_ptr<const EndpointIndex> index;
         std::uint64_t indexedAtEdit = 0;
         VariableMap planAliases;
         std::unordered_map<const TarvoSegment*, std::shared_ptr<const SegmentFormatPlan>> formatPlans;
-        std::unordered_map<const SegmentList*, bool> deprecatedLevels;
     };
     IndexedSchema& indexedSchema(const SchemaPtr& schema);
-    const EndpointIndex& indexOf(IndexedSchema& entry, const TarvoSchema& schema);
     std::unordered_map<const TarvoSchema*, IndexedSchema> endpointIndexes_;
     std::size_t sweepIndexesAt_ = 16;
 };

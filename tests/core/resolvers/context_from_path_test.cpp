@@ -230,8 +230,9 @@ TEST(ContextFromPathTest, DeprecatedSegmentsGiveWayToTheirChildren) {
     EXPECT_EQ(resolver.contextFromPath("/dep/th-ing", std::nullopt, std::nullopt).status, ResolverStatus::ERROR);
 }
 
-// Whether a level holds a deprecated segment is kept between reads; an edit of
-// the flag in place is followed once it is noted.
+// Built schemas are shared records edited in place (Python does): a read after
+// a noted edit of a deprecated flag follows the flag as it is now, in the
+// resolver that read the tree before and in one that meets it after the edit.
 TEST(ContextFromPathTest, DeprecatedFlagsEditedInPlaceAreFollowedOnceNoted) {
     SchemaPathScope path("deprecated");
     GenericResolver resolver = resolverFor();
@@ -242,30 +243,41 @@ TEST(ContextFromPathTest, DeprecatedFlagsEditedInPlaceAreFollowedOnceNoted) {
     TarvoSegment& live = *schema->root_segments[0];
     TarvoSegment& old = *schema->root_segments[1];
     ASSERT_EQ(old.name, "b_old");
+    GenericResolver* reading = &resolver;
     const auto endpointOf = [&](const std::string& location) {
-        const TarvoContextResolve result = resolver.contextFromPath(location, std::nullopt, std::nullopt);
-        return hasFlag(result.status, ResolverStatus::SUCCESS) ? result.schema_endpoint.value_or("") : std::string("-");
+        const TarvoContextResolve result = reading->contextFromPath(location, std::nullopt, std::nullopt);
+        const bool success = hasFlag(result.status, ResolverStatus::SUCCESS);
+        return success ? result.schema_endpoint.value_or("") : std::string("-");
     };
 
-    // The root level loses its only deprecated segment...
+    ASSERT_EQ(old.branches.at("").size(), 2u);
+    TarvoSegment& stale = *old.branches.at("")[1];
+    ASSERT_EQ(stale.name, "z_stale");
+
+    // No segment of the tree is deprecated any more...
     old.flags = old.flags & ~SegmentFlags::DEPRECATED;
+    stale.flags = stale.flags & ~SegmentFlags::DEPRECATED;
     SchemaEdits::noteEdit();
     EXPECT_EQ(endpointOf("/dep/old"), "old");
     EXPECT_EQ(endpointOf("/dep/thing"), "-");
+    GenericResolver fresh = resolverFor();
+    reading = &fresh;
+    EXPECT_EQ(endpointOf("/dep/thing"), "-");
 
-    // ...gains another one...
-    live.flags = live.flags | SegmentFlags::DEPRECATED;
-    SchemaEdits::noteEdit();
-    EXPECT_EQ(endpointOf("/dep/live"), "-");
-    EXPECT_EQ(endpointOf("/dep/old"), "old");
-
-    // ...and is as it was again.
-    live.flags = live.flags & ~SegmentFlags::DEPRECATED;
+    // ...then one is again, and its children stand in for it...
     old.flags = old.flags | SegmentFlags::DEPRECATED;
     SchemaEdits::noteEdit();
-    EXPECT_EQ(endpointOf("/dep/live"), "live");
     EXPECT_EQ(endpointOf("/dep/thing"), "moved");
     EXPECT_EQ(endpointOf("/dep/old"), "moved");
+
+    // ...and for a sibling deprecated beside it.
+    live.flags = live.flags | SegmentFlags::DEPRECATED;
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(endpointOf("/dep/live"), "moved");
+    live.flags = live.flags & ~SegmentFlags::DEPRECATED;
+    stale.flags = stale.flags | SegmentFlags::DEPRECATED;
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(endpointOf("/dep/live"), "live");
 }
 
 TEST(ContextFromPathTest, IncludedDeprecatedSegmentsTakePartInTheirPlace) {
