@@ -7,6 +7,8 @@
 #include "core/resolvers/parse_fixtures.h"
 #include "resolvers/parse_walk.h"
 #include "tarvo/logging.h"
+#include "tarvo/registry.h"
+#include "tarvo/schema_edits.h"
 
 namespace tarvo::resolvers {
 namespace {
@@ -226,6 +228,56 @@ TEST(ContextFromPathTest, DeprecatedSegmentsGiveWayToTheirChildren) {
 
     // A promoted child that is deprecated itself is passed over as well.
     EXPECT_EQ(resolver.contextFromPath("/dep/th-ing", std::nullopt, std::nullopt).status, ResolverStatus::ERROR);
+}
+
+// Built schemas are shared records edited in place (Python does): a read after
+// a noted edit of a deprecated flag follows the flag as it is now, in the
+// resolver that read the tree before and in one that meets it after the edit.
+TEST(ContextFromPathTest, DeprecatedFlagsEditedInPlaceAreFollowedOnceNoted) {
+    SchemaPathScope path("deprecated");
+    GenericResolver resolver = resolverFor();
+    ASSERT_EQ(resolver.contextFromPath("/dep/thing", std::nullopt, std::nullopt).schema_endpoint, "moved");
+    const auto schema = core::Registry::instance(ownConfigId()).getSchema("deprecated");
+    ASSERT_NE(schema, nullptr);
+    ASSERT_EQ(schema->root_segments.size(), 2u);
+    TarvoSegment& live = *schema->root_segments[0];
+    TarvoSegment& old = *schema->root_segments[1];
+    ASSERT_EQ(old.name, "b_old");
+    GenericResolver* reading = &resolver;
+    const auto endpointOf = [&](const std::string& location) {
+        const TarvoContextResolve result = reading->contextFromPath(location, std::nullopt, std::nullopt);
+        const bool success = hasFlag(result.status, ResolverStatus::SUCCESS);
+        return success ? result.schema_endpoint.value_or("") : std::string("-");
+    };
+
+    ASSERT_EQ(old.branches.at("").size(), 2u);
+    TarvoSegment& stale = *old.branches.at("")[1];
+    ASSERT_EQ(stale.name, "z_stale");
+
+    // No segment of the tree is deprecated any more...
+    old.flags = old.flags & ~SegmentFlags::DEPRECATED;
+    stale.flags = stale.flags & ~SegmentFlags::DEPRECATED;
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(endpointOf("/dep/old"), "old");
+    EXPECT_EQ(endpointOf("/dep/thing"), "-");
+    GenericResolver fresh = resolverFor();
+    reading = &fresh;
+    EXPECT_EQ(endpointOf("/dep/thing"), "-");
+
+    // ...then one is again, and its children stand in for it...
+    old.flags = old.flags | SegmentFlags::DEPRECATED;
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(endpointOf("/dep/thing"), "moved");
+    EXPECT_EQ(endpointOf("/dep/old"), "moved");
+
+    // ...and for a sibling deprecated beside it.
+    live.flags = live.flags | SegmentFlags::DEPRECATED;
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(endpointOf("/dep/live"), "moved");
+    live.flags = live.flags & ~SegmentFlags::DEPRECATED;
+    stale.flags = stale.flags | SegmentFlags::DEPRECATED;
+    SchemaEdits::noteEdit();
+    EXPECT_EQ(endpointOf("/dep/live"), "live");
 }
 
 TEST(ContextFromPathTest, IncludedDeprecatedSegmentsTakePartInTheirPlace) {
