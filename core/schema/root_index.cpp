@@ -65,8 +65,9 @@ bool RootIndex::isCurrent(std::uint64_t generation, const SegmenterLookup& segme
 
 void RootIndex::rebuild(const Infos& infos, std::uint64_t generation,
                         const SegmenterLookup& segmenterNamed) {
-    built_ = true;
-    generation_ = generation;
+    // Marked built only once the whole table is, so a lookup that throws
+    // part-way leaves the next call to build it again, not to trust half of it.
+    built_ = false;
     segmentersSeen_.clear();
     ordered_.clear();
     byRoot_.clear();
@@ -95,6 +96,8 @@ void RootIndex::rebuild(const Infos& infos, std::uint64_t generation,
     segmentersSeen_.assign(seen.begin(), seen.end());
     std::sort(rootLengths_.begin(), rootLengths_.end());
     rootLengths_.erase(std::unique(rootLengths_.begin(), rootLengths_.end()), rootLengths_.end());
+    generation_ = generation;
+    built_ = true;
 }
 
 }  // namespace tarvo::core

@@ -105,7 +105,9 @@ TEST_F(SegmentFormattingTest, IntegersArePaddedInPlaceAtAnyWidth) {
     for (const Case& c : cases) {
         const FormatResult result = format({{c.expression}}, Context{{"v", c.value}});
         EXPECT_EQ(result.success, c.expected.has_value()) << c.expression;
-        if (c.expected) EXPECT_EQ(result.output, *c.expected) << c.expression;
+        if (c.expected) {
+            EXPECT_EQ(result.output, *c.expected) << c.expression;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 #include "schema/root_index.h"
 #include "tarvo/segmenters/filesystem_segmenter.h"
@@ -111,6 +112,17 @@ TEST_F(RootIndexTest, FollowsChangesOfDescriptionsAndSegmenters) {
     // Another instance under the same name: its roots are judged afresh.
     filesystem = std::make_shared<segmenters::FilesystemSegmenter>();
     EXPECT_EQ(found("/late/x", 2), expected("/late/x"));
+}
+
+// A segmenter lookup that fails while the index is being built leaves no half
+// table behind: the next call builds it whole.
+TEST_F(RootIndexTest, ALookupThatThrowsLeavesNoHalfBuiltIndex) {
+    const auto failing = [](const std::string& name) -> const ISegmenter* {
+        if (name == "uri") throw std::runtime_error("segmenter cannot be made");
+        return nullptr;
+    };
+    EXPECT_THROW(index.candidates(infos, 1, "/show/a/x", failing), std::runtime_error);
+    EXPECT_EQ(found("/show/a/x"), expected("/show/a/x"));
 }
 
 }  // namespace
