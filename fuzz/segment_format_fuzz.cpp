@@ -1,9 +1,9 @@
 // Format cases of one segment written against a context, and single values
-// written with format specs. Lines of the input:
+// written padded as a placeholder asks. Lines of the input:
 //   "=key value"   a context value (an int when it reads as one)
 //   "~key text"    a placeholder value
 //   "?key", "?!key" a condition (key present, key absent) for the next case
-//   ":spec"        every fixed context value written with that spec
+//   ":04d"         every fixed context value written with what follows the colon
 //   anything else  a format case; tabs separate its expressions
 #include <any>
 #include <cstddef>

@@ -15,7 +15,7 @@
 
 namespace tarvo::resolvers {
 
-// One "{key}" or "{key:spec}" in a text: [begin, end) covers the braces.
+// One "{key}" or "{key:04d}" in a text: [begin, end) covers the braces.
 struct PlaceholderMatch {
     std::size_t begin = 0;
     std::size_t end = 0;

@@ -98,7 +98,8 @@ std::string decimalText(int value) {
     return std::string(buffer, result.ptr);
 }
 
-// Appends the integer as the spec asks; the digits go straight into `output`,
+// Appends the integer padded as its placeholder asks ("04d": four digits,
+// zero-filled); the digits go straight into `output`,
 // as values are formatted for every placeholder of every write.
 void appendInteger(std::string& output, int value, const std::string& spec) {
     char buffer[16];
@@ -181,8 +182,8 @@ namespace {
 // Substitution routines
 // ---------------------------------------------------------------------------
 
-// One value formatted by its placeholder's spec; nothing when it has no text or
-// its format spec is unreadable.
+// One value formatted as its placeholder asks; nothing when it has no text or
+// what follows the placeholder's colon is unreadable.
 std::optional<std::string> formattedValue(const std::any& value, const std::string& spec) {
     try {
         return formatAnyValue(value, spec);
@@ -191,8 +192,8 @@ std::optional<std::string> formattedValue(const std::any& value, const std::stri
     }
 }
 
-// First pass: markers and the other values are put in once, each by its spec as
-// the second pass formats it, so a marker does not change how its neighbours
+// First pass: markers and the other values are put in once, each padded as
+// the second pass pads it, so a marker does not change how its neighbours
 // read; the inserted text is not searched again.
 std::optional<std::string> substituteOnce(const std::string& text, const Context& context) {
     std::string output;
@@ -213,7 +214,7 @@ std::optional<std::string> substituteOnce(const std::string& text, const Context
 
 // Second pass: every formatted value is searched again from the start, so values
 // that hold placeholders expand in turn. A missing key, an unformattable value, a
-// bad spec, or a text that exceeds the pass or length bound fails.
+// bad width, or a text that exceeds the pass or length bound fails.
 std::optional<std::string> substituteRepeatedly(std::string text, const Context& context) {
     for (std::size_t pass = 0; pass <= kMaxSubstitutionPasses; ++pass) {
         const auto placeholder = findPlaceholder(text);
@@ -259,7 +260,8 @@ std::optional<std::string> substituteScanned(const ScannedText& scanned, const C
             if (output.size() + (text.size() - copied) > kMaxFormattedLength) return std::nullopt;
             continue;
         }
-        // A text value reads as itself whatever the spec: it is put in without a copy.
+        // A text value reads as itself whatever its placeholder asks after the colon:
+        // it is put in without a copy.
         std::optional<std::string> formatted;
         const std::string* shown = std::any_cast<std::string>(value);
         if (shown == nullptr) {

@@ -32,7 +32,7 @@ std::optional<PlaceholderMatch> findPlaceholder(const std::string& text, std::si
 // empty value, as getNestedValue does.
 const std::any* findNestedValue(const Context& context, const std::string& keyPath);
 
-// The text of one context value with an optional spec ("04d" pads integers with
+// The text of one context value, padded as asked ("04d" pads integers with
 // zeros). Independent of the global locale. Empty for values that have no text.
 // Throws std::invalid_argument or std::out_of_range for an unreadable width, and
 // std::out_of_range for a width above kMaxFormattedLength.

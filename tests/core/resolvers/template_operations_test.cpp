@@ -75,7 +75,7 @@ TEST_F(TemplateOperationsTest, FormatsFillPlaceholdersFromTheFlattenedContext) {
     EXPECT_EQ(format(Context{{"shot", std::string("A")}, {"version", 3}}, "fmt"), "A_v3");
     // Doubles are not in the flattened context; nothing else answers.
     EXPECT_EQ(format(Context{{"shot", std::string("A")}, {"version", 3.0}}, "fmt"), "");
-    // The spec is ignored.
+    // What follows the colon is ignored.
     EXPECT_EQ(format(Context{{"version", 3}}, "spec"), "3");
     // A copied value is not expanded again.
     EXPECT_EQ(format(texts({{"shot", "{version}"}, {"version", "7"}}), "fmt"), "{version}_v7");
