@@ -159,17 +159,10 @@ void bindExpressionEvaluator(py::module_& module) {
             py::arg("context"), py::arg("config"));
 }
 
-std::optional<std::string> optionalText(const py::object& value) {
-    if (value.is_none()) {
-        return std::nullopt;
-    }
-    return pythonToText(value);
-}
-
 std::vector<TarvoSchemaInfo> matchSchemas(Loader& self, const py::object& uidPattern, const py::object& path,
                                           const py::object& context) {
-    const std::optional<std::string> pattern = optionalText(uidPattern);
-    const std::optional<std::string> location = optionalText(path);
+    const std::optional<std::string> pattern = pythonToOptionalText(uidPattern);
+    const std::optional<std::string> location = pythonToOptionalText(path);
     std::optional<Context> values;
     if (!context.is_none()) {
         values = pythonToAnyMap(context);
