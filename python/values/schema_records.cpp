@@ -159,16 +159,12 @@ void setBranches(TarvoSegment& segment, Branches branches) {
 }
 
 void bindTarget(py::module_& module) {
-    py::class_<Target>(module, "Target")
-        .def(py::init<>())
-        .def_property(
-            "group", [](const Target& target) { return groupToPython(target.group); },
-            [](Target& target, const py::object& value) { target.group = pythonToGroup(value); })
-        .def_property(
-            "variable", [](const Target& target) { return optionalTextToPython(target.variable); },
-            [](Target& target, const py::object& value) { target.variable = pythonToOptionalText(value); })
-        .def_readwrite("type", &Target::type)
-        .def_readwrite("is_array", &Target::is_array);
+    py::class_<Target> cls(module, "Target");
+    cls.def(py::init<>()).def_property(
+        "group", [](const Target& target) { return groupToPython(target.group); },
+        [](Target& target, const py::object& value) { target.group = pythonToGroup(value); });
+    defOptionalTextProperty(cls, "variable", &Target::variable);
+    cls.def_readwrite("type", &Target::type).def_readwrite("is_array", &Target::is_array);
 }
 
 void bindSegment(py::module_& module) {
