@@ -45,29 +45,31 @@ Context dictToContext(py::handle dict, int depth) {
     return context;
 }
 
+void checkHeldNesting(const Context& context, int depth);
 void checkHeldNesting(const std::vector<std::any>& values, int depth);
+
+// Goes one level down into a held value that nests further.
+void checkHeldValue(const std::any& value, int depth) {
+    if (const auto* nested = std::any_cast<Context>(&value)) {
+        checkHeldNesting(*nested, depth);
+    } else if (const auto* items = std::any_cast<std::vector<std::any>>(&value)) {
+        checkHeldNesting(*items, depth);
+    }
+}
 
 // A Box arrives already converted, so its levels are counted here instead of
 // while converting; the walk itself never goes past the limit.
 void checkHeldNesting(const Context& context, int depth) {
     checkNestingDepth(depth);
     for (const auto& entry : context) {
-        if (const auto* nested = std::any_cast<Context>(&entry.second)) {
-            checkHeldNesting(*nested, depth + 1);
-        } else if (const auto* values = std::any_cast<std::vector<std::any>>(&entry.second)) {
-            checkHeldNesting(*values, depth + 1);
-        }
+        checkHeldValue(entry.second, depth + 1);
     }
 }
 
 void checkHeldNesting(const std::vector<std::any>& values, int depth) {
     checkNestingDepth(depth);
     for (const auto& value : values) {
-        if (const auto* nested = std::any_cast<Context>(&value)) {
-            checkHeldNesting(*nested, depth + 1);
-        } else if (const auto* items = std::any_cast<std::vector<std::any>>(&value)) {
-            checkHeldNesting(*items, depth + 1);
-        }
+        checkHeldValue(value, depth + 1);
     }
 }
 
