@@ -20,6 +20,7 @@
 #include "values/conversions.h"
 #include "values/direct_call.h"
 #include "values/errors.h"
+#include "values/keyword_reader.h"
 
 namespace py = pybind11;
 
@@ -74,26 +75,15 @@ std::unique_ptr<SerialisedResolver> makeGenericResolver(const py::args& args, co
     if (!args.empty() && py::isinstance<TarvoParseOptions>(args[0])) {
         arguments.takeOptions(args[0].cast<const TarvoParseOptions&>());
     }
-    if (kwargs.contains("options")) {
-        py::object options = kwargs["options"];
-        if (!options.is_none()) {
-            arguments.takeOptions(castOrThrow<TarvoParseOptions>(options));
-        }
+    const KeywordReader read(kwargs);
+    if (auto options = read.get("options"); options && !options->is_none()) {
+        arguments.takeOptions(castOrThrow<TarvoParseOptions>(*options));
     }
-    if (kwargs.contains("include_deprecated")) {
-        arguments.options.include_deprecated = castOrThrow<bool>(kwargs["include_deprecated"]);
-    }
-    if (kwargs.contains("schema")) {
-        arguments.schema = pythonToText(kwargs["schema"]);
-    }
-    if (kwargs.contains("config_id")) {
-        arguments.configId = pythonToText(kwargs["config_id"]);
-    }
-    if (kwargs.contains("segment_limit")) {
-        py::object limit = kwargs["segment_limit"];
-        if (!limit.is_none()) {
-            arguments.options.segment_limit = segmentLimitPair(limit);
-        }
+    read.flag("include_deprecated", arguments.options.include_deprecated);
+    read.text("schema", arguments.schema);
+    read.text("config_id", arguments.configId);
+    if (auto limit = read.get("segment_limit"); limit && !limit->is_none()) {
+        arguments.options.segment_limit = segmentLimitPair(*limit);
     }
     return std::make_unique<SerialisedResolver>(arguments.options, arguments.schema, arguments.configId);
 }

@@ -54,23 +54,17 @@ TarvoParseOptions makeParseOptions(const py::kwargs& kwargs) {
     read.flag("allow_partial", options.allow_partial);
     read.value("max_backtrack_iterations", options.max_backtrack_iterations);
     read.value("verbosity", options.verbosity);
-    if (kwargs.contains("endpoint")) {
-        options.endpoint = toOptionalStringList(kwargs["endpoint"]);
+    if (auto endpoint = read.get("endpoint")) {
+        options.endpoint = toOptionalStringList(*endpoint);
     }
-    if (kwargs.contains("schema")) {
-        options.schema = toOptionalStringList(kwargs["schema"]);
+    if (auto schema = read.get("schema")) {
+        options.schema = toOptionalStringList(*schema);
     }
-    if (kwargs.contains("segment_limit")) {
-        py::object limit = kwargs["segment_limit"];
-        if (!limit.is_none()) {
-            options.segment_limit = segmentLimit(limit);
-        }
+    if (auto limit = read.get("segment_limit"); limit && !limit->is_none()) {
+        options.segment_limit = segmentLimit(*limit);
     }
-    if (kwargs.contains("placeholders")) {
-        py::object placeholders = kwargs["placeholders"];
-        if (!placeholders.is_none()) {
-            options.placeholders = castOrThrow<VariableMap>(placeholders);
-        }
+    if (auto placeholders = read.get("placeholders"); placeholders && !placeholders->is_none()) {
+        options.placeholders = castOrThrow<VariableMap>(*placeholders);
     }
     return options;
 }
