@@ -186,11 +186,11 @@ class PlaceholderValueTest(unittest.TestCase):
         self.assertEqual(str(marker), "it's")
         self.assertEqual(PlaceholderValue(b"raw").value(), "raw")
 
-    def test_format_specification_is_ignored(self):
+    def test_what_follows_the_colon_is_ignored(self):
         marker = PlaceholderValue("####")
-        for spec in ["", ">10", "05d", ".2f", "!!invalid!!"]:
-            with self.subTest(spec=spec):
-                self.assertEqual(format(marker, spec), "####")
+        for after_colon in ["", ">10", "05d", ".2f", "!!invalid!!"]:
+            with self.subTest(after_colon=after_colon):
+                self.assertEqual(format(marker, after_colon), "####")
         self.assertEqual(f"{marker:>20}", "####")
 
     def test_identity_semantics(self):
