@@ -52,10 +52,10 @@ Context condition(const std::string& key, bool exists) {
     return Context{{"keys", std::vector<std::string>{key}}, {"exists", exists}};
 }
 
-void writeFixedValues(const Context& context, const std::string& spec) {
+void writeFixedValues(const Context& context, const std::string& afterColon) {
     for (const auto& [key, value] : context) {
         try {
-            resolvers::formatAnyValue(value, spec);
+            resolvers::formatAnyValue(value, afterColon);
         } catch (const std::invalid_argument&) {
             // An unreadable width is the documented answer.
         } catch (const std::out_of_range&) {
