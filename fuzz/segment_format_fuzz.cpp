@@ -77,9 +77,8 @@ Input readInput(const std::uint8_t* data, std::size_t size) {
         if (fuzz::takePrefix(line, "=", rest)) {
             fuzz::addContextValue(rest, input.context);
         } else if (fuzz::takePrefix(line, "~", rest)) {
-            const std::size_t blank = rest.find(' ');
-            input.context[rest.substr(0, blank)] =
-                PlaceholderValue(blank == std::string::npos ? "" : rest.substr(blank + 1));
+            const auto [key, text] = fuzz::splitKeyValue(rest);
+            input.context[key] = PlaceholderValue(text);
         } else if (fuzz::takePrefix(line, "?!", rest)) {
             when = condition(rest, false);
         } else if (fuzz::takePrefix(line, "?", rest)) {
