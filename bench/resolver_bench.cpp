@@ -1,10 +1,9 @@
-// The resolver benchmarks: contextFromPath and pathFromContext on the example layout.
-// Run by scripts/bench.sh; no test covers it.
-
-// Resolver throughput on the example layout. The floor benchmark matches each
-// segment of the sample location against its schema pattern once with the
-// library's regex engine: the least any resolver must do, and the yardstick for
-// the rest. The same with std::regex, which the engine replaced, for comparison.
+// Resolver throughput on the example layout: contextFromPath and
+// pathFromContext, run by scripts/bench.sh (no test covers it). The floor
+// benchmark matches each segment of the sample location against its schema
+// pattern once with the library's regex engine: the least any resolver must do,
+// and the yardstick for the rest. The same with std::regex, which the engine
+// replaced, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarvo/types.h"
@@ -35,12 +36,16 @@ inline bool takePrefix(const std::string& line, const std::string& prefix, std::
     return true;
 }
 
+// "key value" split at its first blank; without one the value is empty.
+inline std::pair<std::string, std::string> splitKeyValue(const std::string& line) {
+    const std::size_t blank = line.find(' ');
+    return {line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1)};
+}
+
 // "key value" as a context entry: an int when the value is a short decimal
 // number, text otherwise.
 inline void addContextValue(const std::string& line, Context& context) {
-    const std::size_t blank = line.find(' ');
-    const std::string key = line.substr(0, blank);
-    const std::string text = blank == std::string::npos ? "" : line.substr(blank + 1);
+    const auto [key, text] = splitKeyValue(line);
     const std::size_t digitsFrom = !text.empty() && text[0] == '-' ? 1 : 0;
     const bool number = text.size() > digitsFrom && text.size() < 10 &&
                         text.find_first_not_of("0123456789", digitsFrom) == std::string::npos;

@@ -52,10 +52,10 @@ Context condition(const std::string& key, bool exists) {
     return Context{{"keys", std::vector<std::string>{key}}, {"exists", exists}};
 }
 
-void writeFixedValues(const Context& context, const std::string& spec) {
+void writeFixedValues(const Context& context, const std::string& afterColon) {
     for (const auto& [key, value] : context) {
         try {
-            resolvers::formatAnyValue(value, spec);
+            resolvers::formatAnyValue(value, afterColon);
         } catch (const std::invalid_argument&) {
             // An unreadable width is the documented answer.
         } catch (const std::out_of_range&) {
@@ -77,9 +77,8 @@ Input readInput(const std::uint8_t* data, std::size_t size) {
         if (fuzz::takePrefix(line, "=", rest)) {
             fuzz::addContextValue(rest, input.context);
         } else if (fuzz::takePrefix(line, "~", rest)) {
-            const std::size_t blank = rest.find(' ');
-            input.context[rest.substr(0, blank)] =
-                PlaceholderValue(blank == std::string::npos ? "" : rest.substr(blank + 1));
+            const auto [key, text] = fuzz::splitKeyValue(rest);
+            input.context[key] = PlaceholderValue(text);
         } else if (fuzz::takePrefix(line, "?!", rest)) {
             when = condition(rest, false);
         } else if (fuzz::takePrefix(line, "?", rest)) {
