@@ -109,6 +109,20 @@ const std::string* requestedMatch(const OptionalList& endpointFilter, const std:
     return nullptr;
 }
 
+// One match succeeds plainly; more than one is an ambiguous success.
+ResolverStatus statusOfMatches(const std::vector<TarvoResolveMatch>& matches) {
+    return matches.size() == 1 ? ResolverStatus::SUCCESS : ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+}
+
+// The result reads as its first match.
+void readAsFirstMatch(TarvoPathResolve& result) {
+    const TarvoResolveMatch& first = result.matches.front();
+    result.resolved_path = first.resolved_path;
+    result.schema_endpoint = first.schema_endpoint;
+    result.schema_endpoint_path = first.schema_endpoint_path;
+    result.used_deprecated_traversal = first.used_deprecated_traversal;
+}
+
 // What the debug lines show of a result, without copying or converting anything
 // while debug lines are off.
 std::uint32_t statusBits(ResolverStatus status) { return static_cast<std::uint32_t>(status); }
@@ -309,8 +323,7 @@ private:
     // its first match.
     TarvoPathResolve levelResult(std::vector<TarvoResolveMatch> matches) const {
         TarvoPathResolve result;
-        result.status = matches.size() == 1 ? ResolverStatus::SUCCESS
-                                            : ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+        result.status = statusOfMatches(matches);
         result.used_deprecated_traversal = matches.front().used_deprecated_traversal;
         result.schema_uid = schema_->info.uid;
         result.matches = std::move(matches);
@@ -319,14 +332,6 @@ private:
             walk_.putContext(result.context);
         }
         return result;
-    }
-
-    static void readAsFirstMatch(TarvoPathResolve& result) {
-        const TarvoResolveMatch& first = result.matches.front();
-        result.resolved_path = first.resolved_path;
-        result.schema_endpoint = first.schema_endpoint;
-        result.schema_endpoint_path = first.schema_endpoint_path;
-        result.used_deprecated_traversal = first.used_deprecated_traversal;
     }
 
     // One location of a sibling and everything formatted below it.
@@ -605,16 +610,11 @@ void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpointFil
         return;
     }
     std::vector<TarvoResolveMatch> surviving = reduceByNesting(std::move(filtered), includeChildren);
-    const TarvoResolveMatch& first = surviving.front();
-    result.resolved_path = first.resolved_path;
-    result.context = first.context;
-    result.schema_uid = first.schema_uid;
-    result.schema_endpoint = first.schema_endpoint;
-    result.schema_endpoint_path = first.schema_endpoint_path;
-    result.used_deprecated_traversal = first.used_deprecated_traversal;
-    result.status = surviving.size() == 1 ? ResolverStatus::SUCCESS
-                                          : ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+    result.status = statusOfMatches(surviving);
     result.matches = std::move(surviving);
+    readAsFirstMatch(result);
+    result.context = result.matches.front().context;
+    result.schema_uid = result.matches.front().schema_uid;
 }
 
 // ---------------------------------------------------------------------------
