@@ -781,7 +781,7 @@ private:
 TarvoPathResolve pathFromContext(GenericResolver::Impl& engine, const Context& context,
                                  const OptionalList& endpointFilter, const OptionalList& schemaFilter,
                                  bool includeChildren) {
-    core::getLogger("tarvo.generic_resolver")->info("pathFromContext");
+    operationLog()->info("pathFromContext");
     engine.lookUpResolverLog();
     engine.ensureInitialized();
     const Candidates candidates = engine.getMatchingSchemas(engine.chooseSchemaFilter(schemaFilter), std::nullopt);
