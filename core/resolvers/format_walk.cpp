@@ -100,15 +100,6 @@ const SegmentList* branchList(const TarvoSegment& segment, const std::string& ke
     return found == segment.branches.end() ? nullptr : &found->second;
 }
 
-// The first requested endpoint name that names the declared endpoint.
-const std::string* requestedMatch(const OptionalList& endpointFilter, const std::string& declared) {
-    if (!endpointFilter) return nullptr;
-    for (const std::string& name : *endpointFilter) {
-        if (matchesTargetName(name, declared)) return &name;
-    }
-    return nullptr;
-}
-
 // One match succeeds plainly; more than one is an ambiguous success.
 ResolverStatus statusOfMatches(const std::vector<TarvoResolveMatch>& matches) {
     return matches.size() == 1 ? ResolverStatus::SUCCESS : ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
