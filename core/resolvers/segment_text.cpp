@@ -6,6 +6,7 @@
 #include <set>
 
 #include "expressions/expression_scanner.h"
+#include "resolvers/segment_format_plan.h"
 #include "resolvers/segment_formatting.h"
 #include "tarvo/utils.h"
 
@@ -17,10 +18,7 @@ bool hasFlag(const TarvoSegment& segment, SegmentFlags flag) { return tarvo::has
 // The first expression of the first format entry that names any.
 std::string firstExpression(const std::vector<Context>& entries) {
     for (const Context& entry : entries) {
-        auto found = entry.find("expressions");
-        if (found == entry.end()) continue;
-        const auto* list = std::any_cast<std::vector<std::string>>(&found->second);
-        if (list != nullptr && !list->empty()) return list->front();
+        if (const auto* list = caseExpressions(entry)) return list->front();
     }
     return {};
 }
