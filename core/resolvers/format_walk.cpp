@@ -100,13 +100,18 @@ const SegmentList* branchList(const TarvoSegment& segment, const std::string& ke
     return found == segment.branches.end() ? nullptr : &found->second;
 }
 
-// The first requested endpoint name that names the declared endpoint.
-const std::string* requestedMatch(const OptionalList& endpointFilter, const std::string& declared) {
-    if (!endpointFilter) return nullptr;
-    for (const std::string& name : *endpointFilter) {
-        if (matchesTargetName(name, declared)) return &name;
-    }
-    return nullptr;
+// One match succeeds plainly; more than one is an ambiguous success.
+ResolverStatus statusOfMatches(const std::vector<TarvoResolveMatch>& matches) {
+    return matches.size() == 1 ? ResolverStatus::SUCCESS : ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+}
+
+// The result reads as its first match.
+void readAsFirstMatch(TarvoPathResolve& result) {
+    const TarvoResolveMatch& first = result.matches.front();
+    result.resolved_path = first.resolved_path;
+    result.schema_endpoint = first.schema_endpoint;
+    result.schema_endpoint_path = first.schema_endpoint_path;
+    result.used_deprecated_traversal = first.used_deprecated_traversal;
 }
 
 // What the debug lines show of a result, without copying or converting anything
@@ -309,8 +314,7 @@ private:
     // its first match.
     TarvoPathResolve levelResult(std::vector<TarvoResolveMatch> matches) const {
         TarvoPathResolve result;
-        result.status = matches.size() == 1 ? ResolverStatus::SUCCESS
-                                            : ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+        result.status = statusOfMatches(matches);
         result.used_deprecated_traversal = matches.front().used_deprecated_traversal;
         result.schema_uid = schema_->info.uid;
         result.matches = std::move(matches);
@@ -319,14 +323,6 @@ private:
             walk_.putContext(result.context);
         }
         return result;
-    }
-
-    static void readAsFirstMatch(TarvoPathResolve& result) {
-        const TarvoResolveMatch& first = result.matches.front();
-        result.resolved_path = first.resolved_path;
-        result.schema_endpoint = first.schema_endpoint;
-        result.schema_endpoint_path = first.schema_endpoint_path;
-        result.used_deprecated_traversal = first.used_deprecated_traversal;
     }
 
     // One location of a sibling and everything formatted below it.
@@ -605,16 +601,11 @@ void filterPathMatches(TarvoPathResolve& result, const OptionalList& endpointFil
         return;
     }
     std::vector<TarvoResolveMatch> surviving = reduceByNesting(std::move(filtered), includeChildren);
-    const TarvoResolveMatch& first = surviving.front();
-    result.resolved_path = first.resolved_path;
-    result.context = first.context;
-    result.schema_uid = first.schema_uid;
-    result.schema_endpoint = first.schema_endpoint;
-    result.schema_endpoint_path = first.schema_endpoint_path;
-    result.used_deprecated_traversal = first.used_deprecated_traversal;
-    result.status = surviving.size() == 1 ? ResolverStatus::SUCCESS
-                                          : ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+    result.status = statusOfMatches(surviving);
     result.matches = std::move(surviving);
+    readAsFirstMatch(result);
+    result.context = result.matches.front().context;
+    result.schema_uid = result.matches.front().schema_uid;
 }
 
 // ---------------------------------------------------------------------------
@@ -781,7 +772,7 @@ private:
 TarvoPathResolve pathFromContext(GenericResolver::Impl& engine, const Context& context,
                                  const OptionalList& endpointFilter, const OptionalList& schemaFilter,
                                  bool includeChildren) {
-    core::getLogger("tarvo.generic_resolver")->info("pathFromContext");
+    operationLog()->info("pathFromContext");
     engine.lookUpResolverLog();
     engine.ensureInitialized();
     const Candidates candidates = engine.getMatchingSchemas(engine.chooseSchemaFilter(schemaFilter), std::nullopt);

@@ -461,9 +461,7 @@ std::optional<TarvoContextResolve> resolveCandidate(
 TarvoContextResolve contextFromPath(GenericResolver::Impl& engine, const std::string& path,
                                     const OptionalList& endpointFilter,
                                     const OptionalList& schemaFilter) {
-    // Built once: the name is too long to be held without allocating.
-    static const std::string loggerName = "tarvo.generic_resolver";
-    const auto log = core::getLogger(loggerName);
+    const auto log = operationLog();
     engine.lookUpResolverLog();
     log->info("contextFromPath: {}", path);
     engine.ensureInitialized();

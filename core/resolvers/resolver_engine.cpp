@@ -140,6 +140,12 @@ std::shared_ptr<const SegmentFormatPlan> GenericResolver::Impl::segmentFormatPla
     return plan;
 }
 
+std::shared_ptr<spdlog::logger> operationLog() {
+    // Built once: the name is too long to be held without allocating.
+    static const std::string name = "tarvo.generic_resolver";
+    return core::getLogger(name);
+}
+
 void GenericResolver::Impl::lookUpResolverLog() { resolverLog_ = core::getLogger("tarvo.resolver"); }
 
 spdlog::logger& GenericResolver::Impl::resolverLog() {

@@ -30,6 +30,10 @@ using SegmentList = std::vector<std::shared_ptr<TarvoSegment>>;
 using SchemaPtr = std::shared_ptr<TarvoSchema>;
 using OptionalList = std::optional<std::vector<std::string>>;
 
+// The logger "tarvo.generic_resolver", for the lines that name an operation and
+// the faults it meets; looked up at each call, like "tarvo.resolver".
+std::shared_ptr<spdlog::logger> operationLog();
+
 // Owns what outlives one operation; the walks (parse_walk.h, format_walk.h,
 // template_operations.h) keep their own state and mode in walk objects and reach
 // this only through the members below.

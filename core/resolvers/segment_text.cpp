@@ -1,11 +1,12 @@
 // The text one segment gives in the format walk: formatSegmentText (own format,
-// option values, partitions) and matchesTargetName.
+// option values, partitions), matchesTargetName and requestedMatch.
 // Tested by tests/core/resolvers/segment_text_test.cpp.
 #include "resolvers/segment_text.h"
 
 #include <set>
 
 #include "expressions/expression_scanner.h"
+#include "resolvers/segment_format_plan.h"
 #include "resolvers/segment_formatting.h"
 #include "tarvo/utils.h"
 
@@ -17,19 +18,9 @@ bool hasFlag(const TarvoSegment& segment, SegmentFlags flag) { return tarvo::has
 // The first expression of the first format entry that names any.
 std::string firstExpression(const std::vector<Context>& entries) {
     for (const Context& entry : entries) {
-        auto found = entry.find("expressions");
-        if (found == entry.end()) continue;
-        const auto* list = std::any_cast<std::vector<std::string>>(&found->second);
-        if (list != nullptr && !list->empty()) return list->front();
+        if (const auto* list = caseExpressions(entry)) return list->front();
     }
     return {};
-}
-
-bool anyRequestedMatches(const std::vector<std::string>& requested, const std::string& declared) {
-    for (const std::string& name : requested) {
-        if (matchesTargetName(name, declared)) return true;
-    }
-    return false;
 }
 
 // Switch values, then the values that only declare an endpoint.
@@ -103,7 +94,7 @@ private:
             for (const std::string& value : values) {
                 auto declared = segment_.branch_endpoints.find(value);
                 if (declared == segment_.branch_endpoints.end()) continue;
-                if (anyRequestedMatches(*endpointFilter, declared->second) && evaluateOptionBranch(value)) {
+                if (requestedMatch(endpointFilter, declared->second) != nullptr && evaluateOptionBranch(value)) {
                     return true;
                 }
             }
@@ -219,6 +210,14 @@ bool matchesTargetName(const std::string& requested, const std::string& declared
     if (requested.size() <= declared.size() + 1) return false;
     const std::size_t nameStart = requested.size() - declared.size();
     return requested[nameStart - 1] == '.' && requested.compare(nameStart, std::string::npos, declared) == 0;
+}
+
+const std::string* requestedMatch(const OptionalList& endpointFilter, const std::string& declared) {
+    if (!endpointFilter) return nullptr;
+    for (const std::string& name : *endpointFilter) {
+        if (matchesTargetName(name, declared)) return &name;
+    }
+    return nullptr;
 }
 
 SegmentText formatSegmentText(GenericResolver::Impl& engine, const TarvoSegment& segment,

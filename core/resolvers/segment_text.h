@@ -1,5 +1,5 @@
 // The text one segment gives in the format walk: formatSegmentText, and the
-// endpoint name rule matchesTargetName. Tested by tests/core/resolvers/segment_text_test.cpp.
+// endpoint name rules matchesTargetName and requestedMatch. Tested by tests/core/resolvers/segment_text_test.cpp.
 #pragma once
 
 #include <optional>
@@ -25,5 +25,9 @@ SegmentText formatSegmentText(GenericResolver::Impl& engine, const TarvoSegment&
 // A requested endpoint name against a declared one: equal, or the declared name
 // (without ".") ends the requested one after a ".".
 bool matchesTargetName(const std::string& requested, const std::string& declared);
+
+// The first requested name that names the declared endpoint; null without a
+// filter or when none does.
+const std::string* requestedMatch(const OptionalList& endpointFilter, const std::string& declared);
 
 }  // namespace tarvo::resolvers

@@ -105,8 +105,7 @@ std::optional<std::string> substituteFlat(const std::string& text, const FlatCon
 void reportTemplateFault(GenericResolver::Impl& engine, const std::string& uid,
                          const std::string& templateName, const std::exception& error) {
     if (!engine.reportedTemplateFaults().insert(uid + '\0' + templateName).second) return;
-    core::getLogger("tarvo.generic_resolver")
-        ->error("Template '{}' of schema '{}' cannot be used: {}", templateName, uid, error.what());
+    operationLog()->error("Template '{}' of schema '{}' cannot be used: {}", templateName, uid, error.what());
 }
 
 // One candidate's answer through a template; throws what a broken template raises.

@@ -4,6 +4,7 @@
 #include <any>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,13 @@ inline FormatResult formatted(std::string output, std::vector<std::string> match
 
 inline std::string textOf(const InputValue& value) {
     return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : "";
+}
+
+// A context of text values.
+inline Context texts(std::initializer_list<std::pair<const std::string, std::string>> values) {
+    Context context;
+    for (const auto& [key, value] : values) context[key] = value;
+    return context;
 }
 
 // A format case as the segment reader stores it.

@@ -9,6 +9,7 @@ namespace tarvo::resolvers {
 namespace {
 
 using format_test::pathsOf;
+using format_test::texts;
 
 constexpr ResolverStatus kAmbiguous = ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
 
@@ -31,12 +32,6 @@ protected:
     format_test::EngineFixture fixture_;
     SchemaPtr schema_;
 };
-
-Context texts(std::initializer_list<std::pair<const std::string, std::string>> values) {
-    Context context;
-    for (const auto& [key, value] : values) context[key] = value;
-    return context;
-}
 
 TEST_F(FormatWalkTest, NoSegmentsSucceedAtTheRootUnlessAnEndpointIsWanted) {
     TarvoPathResolve result = format("{}", Context{});

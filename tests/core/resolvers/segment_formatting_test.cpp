@@ -41,7 +41,7 @@ TEST_F(SegmentFormattingTest, ASegmentWithoutCasesFails) {
     EXPECT_EQ(result.output, "");
 }
 
-TEST_F(SegmentFormattingTest, TextCasesFormatValuesBySpec) {
+TEST_F(SegmentFormattingTest, TextCasesFormatValuesByWidth) {
     struct Case {
         std::string expression;
         std::any value;
@@ -227,7 +227,7 @@ TEST_F(SegmentFormattingTest, PlaceholderMarkersPassStraightIntoTheText) {
     EXPECT_EQ(fallback.output, "plain");
 }
 
-TEST_F(SegmentFormattingTest, MarkersLeaveTheOtherValuesFormattedByTheirSpecs) {
+TEST_F(SegmentFormattingTest, MarkersLeaveTheOtherValuesFormattedByTheirWidths) {
     struct Case {
         std::string expression;
         std::optional<std::string> expected;  // empty: the marker pass gives nothing

@@ -10,6 +10,7 @@
 namespace tarvo::resolvers {
 namespace {
 
+using format_test::texts;
 using Names = std::vector<std::string>;
 
 class TemplateOperationsTest : public ::testing::Test {
@@ -24,12 +25,6 @@ protected:
     // The default filter names tpl.one; the template operations ignore it.
     GenericResolver resolver_;
 };
-
-Context texts(std::initializer_list<std::pair<const std::string, std::string>> values) {
-    Context context;
-    for (const auto& [key, value] : values) context[key] = value;
-    return context;
-}
 
 TEST_F(TemplateOperationsTest, TemplateNamesAreListedOnceInOrderOfAppearance) {
     EXPECT_EQ(resolver_.availableTemplates(Names{"tpl.one", "tpl.two"}), (Names{"a", "b", "c", "code"}));
