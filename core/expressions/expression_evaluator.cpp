@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -168,7 +169,13 @@ ParseResult ExpressionEvaluator::evaluateGraph(const TarvoExpressionGraph& graph
     RecordedOutputs recorded;
     for (const int index : execution.order) {
         const TarvoExpression& expression = graph.expressions[index];
-        const auto inputs = resolveInputs(expression, index, graph, recorded, variables);
+        std::vector<InputValue> inputs;
+        try {
+            inputs = resolveInputs(expression, index, graph, recorded, variables);
+        } catch (const std::length_error& error) {
+            return parseFailure("Failed to resolve the inputs of expression " + std::to_string(index) +
+                                ": " + error.what());
+        }
         std::map<std::string, ResolvedValue> outputs;
         if (expression.mode == ExpressionMode::Format) {
             FormatResult result = evaluateFormatExpression(expression, inputs, context, config);

@@ -3,6 +3,8 @@
 
 #include "expressions/graph_variables.h"
 
+#include <stdexcept>
+
 #include "tarvo/expressions/expression_evaluator.h"
 
 namespace tarvo::core {
@@ -25,14 +27,33 @@ std::size_t findReference(const std::string& text, std::string_view key, std::si
     return std::string::npos;
 }
 
+// Substitution stops with std::length_error once the text would pass
+// kMaxSubstitutedLength: values may name later keys, so each key can multiply
+// the text.
+void checkLength(std::size_t length, std::string_view key) {
+    if (length <= kMaxSubstitutedLength) return;
+    throw std::length_error("Substituted text passes the limit of " +
+                            std::to_string(kMaxSubstitutedLength) + " bytes at key '" +
+                            std::string(key) + "'");
+}
+
 // Every "{key}" replaced, each search resuming after the inserted value, so a
-// value is not searched again for the same key.
+// value is not searched again for the same key. The text is built anew in one
+// pass: replacing in place would move the rest of the text once per reference.
 void replaceReferences(std::string& text, std::string_view key, const std::string& value) {
     std::size_t position = findReference(text, key, 0);
-    while (position != std::string::npos) {
-        text.replace(position, key.size() + 2, value);
-        position = findReference(text, key, position + value.size());
+    if (position == std::string::npos) return;
+    std::string result;
+    std::size_t copied = 0;
+    for (; position != std::string::npos; position = findReference(text, key, copied)) {
+        checkLength(result.size() + (position - copied) + value.size(), key);
+        result.append(text, copied, position - copied);
+        result += value;
+        copied = position + key.size() + 2;
     }
+    checkLength(result.size() + (text.size() - copied), key);
+    result.append(text, copied, std::string::npos);
+    text = std::move(result);
 }
 
 // The entry of `source` under key[begin, end), without building the text when

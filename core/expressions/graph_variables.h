@@ -14,6 +14,11 @@
 
 namespace tarvo::core {
 
+// The longest text a substitution may make. Locations and their values are far
+// shorter; a hostile one whose values name one another could otherwise multiply
+// with every key.
+inline constexpr std::size_t kMaxSubstitutedLength = std::size_t{16} * 1024 * 1024;
+
 // The variables of one evaluation: the configuration's globals, the caller's
 // variables and the caller's context, flattened to dotted key paths, a later
 // source replacing an earlier one (ExpressionEvaluator::prepareGraphVariables).
@@ -30,7 +35,8 @@ public:
     explicit GraphVariables(const VariableMap& flattened);
     explicit GraphVariables(const VariableMap&&) = delete;
 
-    // ExpressionEvaluator::substituteVariables of the text with these variables.
+    // ExpressionEvaluator::substituteVariables of the text with these variables;
+    // std::length_error for a result longer than kMaxSubstitutedLength.
     std::string substitute(const std::string& text);
 
     // The text the flattened sources hold under `key`, if any.

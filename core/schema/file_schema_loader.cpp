@@ -292,7 +292,7 @@ void FileSchemaLoader::discoverFiles() {
         std::error_code error;
         const fs::file_status status = fs::status(fs::path(entry), error);
         if (error && status.type() != fs::file_type::not_found) {
-            log->warn("Cannot read {}: {}", entry, error.message());
+            reportUnreadable(entry, error);
             continue;
         }
         if (!fs::is_directory(status)) {

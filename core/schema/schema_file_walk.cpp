@@ -13,10 +13,6 @@ namespace fs = std::filesystem;
 namespace tarvo::core {
 namespace {
 
-void reportUnreadable(const fs::path& path, const std::error_code& error) {
-    getLogger("tarvo.schema_loader")->warn("Cannot read {}: {}", path.string(), error.message());
-}
-
 // Whether the entry names a schema file; its own kind comes from the listing,
 // and only a link is looked through.
 bool isSchemaFile(const fs::directory_entry& entry, fs::file_status own) {
@@ -50,6 +46,10 @@ void listDirectory(const fs::path& directory, std::vector<fs::path>& files,
 }
 
 }  // namespace
+
+void reportUnreadable(const fs::path& path, const std::error_code& error) {
+    getLogger("tarvo.schema_loader")->warn("Cannot read {}: {}", path.string(), error.message());
+}
 
 void walkSchemaFiles(const fs::path& directory, const SchemaFileVisitor& visit) {
     std::vector<fs::path> pending{directory};

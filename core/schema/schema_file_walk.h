@@ -5,8 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <system_error>
 
 namespace tarvo::core {
+
+// Logs at warning level that `path` cannot be read, and why.
+void reportUnreadable(const std::filesystem::path& path, const std::error_code& error);
 
 using SchemaFileVisitor = std::function<void(const std::filesystem::path&)>;
 

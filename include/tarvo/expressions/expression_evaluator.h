@@ -74,7 +74,8 @@ public:
     std::shared_ptr<IFunctor> getFunctorInstance(const TarvoFunctorInfo& info);
     static InputValue formatInputValue(const InputValue& value, const VariableMap& variables);
     // Replaces "{key}" references, keys in ascending order; an inserted value is not
-    // searched again for the same key.
+    // searched again for the same key. A text that would grow past 16 MiB raises
+    // std::length_error (evaluateGraph reports it as a failed evaluation).
     static std::string substituteVariables(const std::string& text, const VariableMap& variables);
 
 private:

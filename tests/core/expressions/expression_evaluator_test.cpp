@@ -260,6 +260,21 @@ TEST_F(ExpressionEvaluatorTest, GraphsFail) {
     }
 }
 
+// Context values that each name the next key twice would double the input
+// text with every key; the evaluation fails at the bound instead.
+TEST_F(ExpressionEvaluatorTest, InputsThatMultiplyFail) {
+    Context context;
+    for (int i = 0; i < 40; ++i) {
+        const auto key = [](int n) { return std::string(n < 10 ? "k0" : "k") + std::to_string(n); };
+        context[key(i)] = "{" + key(i + 1) + "}{" + key(i + 1) + "}";
+    }
+    const ParseResult result = run({"$upper({k00})"}, context);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message,
+              "Failed to resolve the inputs of expression 0: Substituted text passes the limit of "
+              "16777216 bytes at key 'k21'");
+}
+
 TEST_F(ExpressionEvaluatorTest, FirstFailureStopsTheRest) {
     const auto result = run({"$p0({s}) -> a", "$fail({a}) -> b", "$p1({s}) -> c", "$p2({b}) -> d"});
     EXPECT_FALSE(result.success);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "common/random_text.h"
 #include "expressions/graph_variables.h"
@@ -129,6 +131,36 @@ TEST(GraphVariablesTest, AgreesWithTheFlattenedVariables) {
                 << "round " << round << " text " << shown(text);
         }
     }
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i) result += text;
+    return result;
+}
+
+// A hostile location or context: a value naming a later key many times, and
+// values that each name the next key twice, doubling the text per key.
+TEST(GraphVariablesTest, SubstitutionIsOnePassAndBounded) {
+    const VariableMap many = {{"a", repeated("{b}", 200000)}, {"b", "yz"}};
+    EXPECT_EQ(ExpressionEvaluator::substituteVariables("<{a}>", many),
+              "<" + repeated("yz", 200000) + ">");
+
+    VariableMap doubling;
+    Context sources;
+    for (int i = 0; i < 40; ++i) {
+        const auto key = [](int n) { return std::string(n < 10 ? "k0" : "k") + std::to_string(n); };
+        doubling[key(i)] = "{" + key(i + 1) + "}{" + key(i + 1) + "}";
+        sources[key(i)] = doubling[key(i)];
+    }
+    EXPECT_THROW(ExpressionEvaluator::substituteVariables("{k00}", doubling), std::length_error);
+    FunctorContext context;
+    context.context = sources;
+    const TarvoConfig config;
+    GraphVariables variables(config, context);
+    EXPECT_THROW(variables.substitute("{k00}"), std::length_error);
+    // Short of the bound the text is what it always was.
+    EXPECT_EQ(ExpressionEvaluator::substituteVariables("{k37}", doubling), repeated("{k40}", 8));
 }
 
 }  // namespace
