@@ -37,8 +37,8 @@ const DescriptionIndex::List& DescriptionIndex::withUid(const Infos& infos, std:
 
 void DescriptionIndex::refresh(const Infos& infos, std::uint64_t generation) {
     if (built_ && generation == generation_) return;
-    built_ = true;
-    generation_ = generation;
+    // Marked built only once the whole table is, as the root index is.
+    built_ = false;
     ordered_.clear();
     byFoldedUid_.clear();
     for (const auto& entry : infos) ordered_.push_back(&entry.second);
@@ -49,6 +49,8 @@ void DescriptionIndex::refresh(const Infos& infos, std::uint64_t generation) {
         foldInto(folded, info->uid);
         byFoldedUid_[folded].push_back(info);
     }
+    generation_ = generation;
+    built_ = true;
 }
 
 }  // namespace tarvo::core
