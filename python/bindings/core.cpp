@@ -9,11 +9,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "bindings/functor_owners.h"
+#include "bindings/core_call.h"
 #include "bindings/json_to_python.h"
 #include "bindings/on_registry.h"
 #include "bindings/python_functor_adapter.h"
-#include "bindings/registry_lock.h"
 #include "module/binders.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/expressions/expression_parser.h"
@@ -27,27 +26,35 @@ namespace tarvo::python {
 namespace {
 
 using core::Registry;
+
+// A registry that Python owns is deleted before the Python functors it held
+// are released: their finalisers may call into other registries, never into
+// one half gone.
+struct OwnedRegistryDeleter {
+    void operator()(Registry* registry) const {
+        const DeferredReleases releases;
+        delete registry;
+    }
+};
+
 using OwnedRegistry = std::unique_ptr<Registry, OwnedRegistryDeleter>;
 using Parser = OnRegistry<core::ExpressionParser>;
 using Evaluator = OnRegistry<core::ExpressionEvaluator>;
 using Loader = OnRegistry<core::FileSchemaLoader>;
 
 void registerFunctor(Registry& self, const TarvoFunctorInfo& info, py::object functor) {
-    RegistryLock lock(self);
+    const CoreCall call;
     registerPythonFunctor(self, info, std::move(functor));
 }
 
 void registerFunctorInfo(Registry& self, const TarvoFunctorInfo& info) {
-    RegistryLock lock(self);
+    const CoreCall call;
     self.registerFunctor(info, nullptr);
 }
 
-// Calls on the instance from Python take the registry's mutex from now on.
 std::shared_ptr<IFunctor> getFunctor(Registry& self, const std::string& uid) {
-    RegistryLock lock(self);
-    std::shared_ptr<IFunctor> functor = self.getFunctor(uid);
-    rememberFunctorOwner(functor, self);
-    return functor;
+    const CoreCall call;
+    return self.getFunctor(uid);
 }
 
 void bindRegistry(py::module_& module) {
@@ -55,26 +62,26 @@ void bindRegistry(py::module_& module) {
         .def(py::init<const std::string&>(), py::arg("name") = "default")
         .def_static("instance", &Registry::instance, "Get or create a singleton instance of the registry.",
                     py::arg("key") = "tarvo", py::return_value_policy::reference)
-        .def("name", locked<Registry>(&Registry::name), "Get the registry name.")
+        .def("name", inCore<Registry>(&Registry::name), "Get the registry name.")
         .def("register_functor", &registerFunctor, "Register a functor with its metadata and instance.",
              py::arg("info"), py::arg("functor"))
         .def("register_functor", &registerFunctorInfo, "Register functor metadata without an instance.",
              py::arg("info"))
-        .def("get_functor_info", locked<Registry>(&Registry::getFunctorInfo),
+        .def("get_functor_info", inCore<Registry>(&Registry::getFunctorInfo),
              "Get functor info by name, alias, or UID.", py::arg("name"))
         .def("get_functor", &getFunctor, "Get functor instance by UID.", py::arg("uid"))
-        .def("get_all_functor_uids", locked<Registry>(&Registry::getAllFunctorUids),
+        .def("get_all_functor_uids", inCore<Registry>(&Registry::getAllFunctorUids),
              "Get all registered functor UIDs.")
-        .def("register_schema", locked<Registry>(&Registry::registerSchema),
+        .def("register_schema", inCore<Registry>(&Registry::registerSchema),
              "Register a schema with its metadata.", py::arg("info"))
-        .def("get_schema_info", locked<Registry>(&Registry::getSchemaInfo), "Get schema info by UID.",
+        .def("get_schema_info", inCore<Registry>(&Registry::getSchemaInfo), "Get schema info by UID.",
              py::arg("uid"))
-        .def("get_segmenter_info", locked<Registry>(&Registry::getSegmenterInfo),
+        .def("get_segmenter_info", inCore<Registry>(&Registry::getSegmenterInfo),
              "Get segmenter info by name or UID.", py::arg("name"))
-        .def("get_schema", locked<Registry>(&Registry::getSchema), "Get cached schema by UID.",
+        .def("get_schema", inCore<Registry>(&Registry::getSchema), "Get cached schema by UID.",
              py::arg("uid"))
-        .def("clear", locked<Registry>(&Registry::clear), "Clear all registered components and caches.")
-        .def("clear_cache", locked<Registry>(&Registry::clearCache),
+        .def("clear", inCore<Registry>(&Registry::clear), "Clear all registered components and caches.")
+        .def("clear_cache", inCore<Registry>(&Registry::clearCache),
              "Clear only caches, keeping registrations.");
 }
 
@@ -128,7 +135,7 @@ void bindExpressionParser(py::module_& module) {
              }),
              py::arg("registry"), py::arg("aliases") = py::dict(), py::keep_alive<1, 2>())
         .def_property_readonly("_registry", &componentRegistry<Parser>, py::return_value_policy::reference)
-        .def("parse_expressions", locked<Parser>(&core::ExpressionParser::parseExpressions),
+        .def("parse_expressions", inCore<Parser>(&core::ExpressionParser::parseExpressions),
              "Parse a list of expression strings into an expression graph.", py::arg("expressions"));
 }
 
@@ -137,22 +144,22 @@ void bindExpressionEvaluator(py::module_& module) {
         .def(py::init([](Registry& registry) { return std::make_unique<Evaluator>(registry); }),
              py::arg("registry"), py::keep_alive<1, 2>())
         .def_property_readonly("_registry", &componentRegistry<Evaluator>, py::return_value_policy::reference)
-        .def("evaluate_graph", locked<Evaluator>(&core::ExpressionEvaluator::evaluateGraph),
+        .def("evaluate_graph", inCore<Evaluator>(&core::ExpressionEvaluator::evaluateGraph),
              "Evaluate an expression graph using dependency resolution.", py::arg("graph"),
              py::arg("context"), py::arg("config"))
         .def("evaluate_parse_expression",
-             locked<Evaluator>(&core::ExpressionEvaluator::evaluateParseExpression),
+             inCore<Evaluator>(&core::ExpressionEvaluator::evaluateParseExpression),
              "Evaluate a parse expression.", py::arg("expression"), py::arg("inputs"), py::arg("context"),
              py::arg("config"))
         .def("evaluate_format_expression",
-             locked<Evaluator>(&core::ExpressionEvaluator::evaluateFormatExpression),
+             inCore<Evaluator>(&core::ExpressionEvaluator::evaluateFormatExpression),
              "Evaluate a format expression.", py::arg("expression"), py::arg("inputs"), py::arg("context"),
              py::arg("config"))
         .def(
             "evaluate_format_expression",
-            [](Evaluator& self, const TarvoExpression& expression, const FunctorContext& context,
-               const TarvoConfig& config) {
-                const auto lock = self.lock();
+            // Copies, as in every operation bound through inCore.
+            [](Evaluator& self, TarvoExpression expression, FunctorContext context, TarvoConfig config) {
+                const CoreCall call;
                 return evaluateFormatFromContext(self.component(), expression, context, config);
             },
             "Evaluate a format expression with inputs resolved from context.", py::arg("expression"),
@@ -167,14 +174,14 @@ std::vector<TarvoSchemaInfo> matchSchemas(Loader& self, const py::object& uidPat
     if (!context.is_none()) {
         values = pythonToAnyMap(context);
     }
-    const auto lock = self.lock();
+    const CoreCall call;
     return self.component().match(pattern, location, values);
 }
 
 // uid -> {"merged_data": document}; a uid without a stored document maps to
 // an empty dict.
 py::dict availableSchemasWithMergedData(Loader& self) {
-    const auto lock = self.lock();
+    const CoreCall call;
     py::dict result;
     for (const auto& uid : self.component().availableSchema()) {
         py::dict entry;
@@ -190,16 +197,16 @@ void bindSchemaLoader(py::module_& module) {
     py::class_<Loader>(module, "FileSchemaLoader")
         .def(py::init([](Registry& registry) { return std::make_unique<Loader>(registry); }),
              py::arg("registry"), py::keep_alive<1, 2>())
-        .def("preload", locked<Loader>(&core::FileSchemaLoader::preload),
+        .def("preload", inCore<Loader>(&core::FileSchemaLoader::preload),
              "Preload all .tarvo files from TARVO_SCHEMA_PATH.")
         .def("match", &matchSchemas, "Match schemas by UID pattern, path, or context.",
              py::arg("uid_pattern") = py::none(), py::arg("path") = py::none(),
              py::arg("context") = py::none())
-        .def("load_info", locked<Loader>(&core::FileSchemaLoader::loadInfo), "Load schema info by UID.",
+        .def("load_info", inCore<Loader>(&core::FileSchemaLoader::loadInfo), "Load schema info by UID.",
              py::arg("uid"))
-        .def("load_schema", locked<Loader>(&core::FileSchemaLoader::loadSchema),
+        .def("load_schema", inCore<Loader>(&core::FileSchemaLoader::loadSchema),
              "Load a full Tarvo schema by UID.", py::arg("uid"))
-        .def("available_schema", locked<Loader>(&core::FileSchemaLoader::availableSchema),
+        .def("available_schema", inCore<Loader>(&core::FileSchemaLoader::availableSchema),
              "Return a list of all available schema UIDs.")
         .def_property_readonly("_available_schemas", &availableSchemasWithMergedData,
                                "Internal: available schemas with merged data.");

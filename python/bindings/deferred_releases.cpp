@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "bindings/python_call.h"
+
 namespace py = pybind11;
 
 namespace tarvo::python {
@@ -35,6 +37,12 @@ DeferredReleases::~DeferredReleases() {
     releases.active = false;
     std::vector<py::object> parked = std::move(releases.parked);
     releases.parked.clear();
+    // A daemon thread ended by the interpreter's shutdown unwinds through
+    // here without the interpreter lock: it forgets what it parked.
+    if (!holdsInterpreterLock()) {
+        for (py::object& object : parked) object.release();
+        return;
+    }
     parked.clear();
 }
 

@@ -1,8 +1,6 @@
 // The submodule tarvo.interfaces: IFunctor and ISegmenter with their bound methods.
 // Tested by tests/python/test_interfaces.py.
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +8,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/functor_call.h"
-#include "bindings/functor_owners.h"
-#include "bindings/registry_lock.h"
+#include "bindings/core_call.h"
 #include "bindings/trampolines.h"
 #include "module/binders.h"
 #include "tarvo/ifunctor.h"
@@ -22,20 +19,6 @@ namespace py = pybind11;
 namespace tarvo::python {
 namespace {
 
-// Held while Python calls a functor that a registry handed out, which that
-// registry may be using on another thread at the same time.
-class OwnerLock {
-public:
-    explicit OwnerLock(const IFunctor& functor) {
-        if (std::recursive_mutex* mutex = functorOwnerMutex(functor)) {
-            lock_.emplace(*mutex);
-        }
-    }
-
-private:
-    std::optional<RegistryLock> lock_;
-};
-
 // Each bound method calls the virtual operation, so a built-in runs its own
 // code and a Python subclass reaches its method through the trampoline.
 void bindFunctorInterface(py::module_& module) {
@@ -43,19 +26,19 @@ void bindFunctorInterface(py::module_& module) {
         .def(py::init<>())
         .def(
             "parse",
-            [](IFunctor& self, const py::list& inputs, const std::vector<FunctorOutput>& outputs,
-               const FunctorContext& context) {
+            // Copies of the outputs and context, as in every call into the core.
+            [](IFunctor& self, const py::list& inputs, std::vector<FunctorOutput> outputs, FunctorContext context) {
                 const std::vector<InputValue> values = pythonListToInputValues(inputs);
-                const OwnerLock lock(self);
+                const CoreCall call;
                 return self.parse(values, outputs, context);
             },
             "Execute parse operation: parse input and produce named outputs.", py::arg("inputs"),
             py::arg("outputs"), py::arg("context"))
         .def(
             "format",
-            [](IFunctor& self, const py::list& inputs, const FunctorContext& context) {
+            [](IFunctor& self, const py::list& inputs, FunctorContext context) {
                 const std::vector<InputValue> values = pythonListToInputValues(inputs);
-                const OwnerLock lock(self);
+                const CoreCall call;
                 return self.format(values, context);
             },
             "Execute format operation: take inputs and produce a single string output.", py::arg("inputs"),

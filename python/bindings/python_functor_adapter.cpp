@@ -8,7 +8,7 @@
 
 #include "bindings/deferred_releases.h"
 #include "bindings/functor_call.h"
-#include "bindings/interpreter_lock.h"
+#include "bindings/python_call.h"
 
 namespace py = pybind11;
 
@@ -27,9 +27,11 @@ void requireInterpreter() {
 
 PythonFunctorAdapter::PythonFunctorAdapter(py::object functor) : functor_(std::move(functor)) {}
 
-// After the interpreter has gone, the reference is forgotten, not released.
+// After the interpreter has gone, or while it shuts down on a thread that
+// does not hold its lock (taking the lock then would end the thread from
+// inside a destructor), the reference is forgotten, not released.
 PythonFunctorAdapter::~PythonFunctorAdapter() {
-    if (!Py_IsInitialized()) {
+    if (!Py_IsInitialized() || (Py_IsFinalizing() && !holdsInterpreterLock())) {
         functor_.release();
         return;
     }

@@ -1,7 +1,6 @@
 // The submodule tarvo.resolvers: GenericResolver and set_verbosity.
 // Tested by tests/python/test_resolver.py.
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,8 +9,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "bindings/interpreter_lock.h"
-#include "bindings/registry_lock.h"
+#include "bindings/core_call.h"
 #include "module/binders.h"
 #include "tarvo/logging.h"
 #include "tarvo/registry.h"
@@ -29,22 +27,18 @@ namespace {
 
 using OptionalList = std::optional<std::vector<std::string>>;
 
-// A core resolver together with the mutex of the registry it works on. The mutex
-// is recursive: a functor written in Python may itself resolve on the same
-// registry from inside a resolution.
-class SerialisedResolver {
+// A core resolver, owned by its Python object; every call on it is a call
+// into the core (bindings/core_call.h says how calls are serialised).
+class BoundResolver {
 public:
-    SerialisedResolver(const TarvoParseOptions& options, const std::string& schema,
+    BoundResolver(const TarvoParseOptions& options, const std::string& schema,
                        const std::string& configId)
-        : resolver_(std::make_unique<resolvers::GenericResolver>(options, schema, configId)),
-          registryMutex_(&python::registryMutex(core::Registry::instance(configId))) {}
+        : resolver_(std::make_unique<resolvers::GenericResolver>(options, schema, configId)) {}
 
     resolvers::GenericResolver& core() { return *resolver_; }
-    std::recursive_mutex& registryMutex() { return *registryMutex_; }
 
 private:
     std::unique_ptr<resolvers::GenericResolver> resolver_;
-    std::recursive_mutex* registryMutex_;
 };
 
 struct ResolverArguments {
@@ -70,7 +64,7 @@ std::pair<int, int> segmentLimitPair(const py::object& value) {
 }
 
 // Arguments the resolver does not know are ignored.
-std::unique_ptr<SerialisedResolver> makeGenericResolver(const py::args& args, const py::kwargs& kwargs) {
+std::unique_ptr<BoundResolver> makeGenericResolver(const py::args& args, const py::kwargs& kwargs) {
     ResolverArguments arguments;
     if (!args.empty() && py::isinstance<TarvoParseOptions>(args[0])) {
         arguments.takeOptions(args[0].cast<const TarvoParseOptions&>());
@@ -85,45 +79,40 @@ std::unique_ptr<SerialisedResolver> makeGenericResolver(const py::args& args, co
     if (auto limit = read.get("segment_limit"); limit && !limit->is_none()) {
         arguments.options.segment_limit = segmentLimitPair(*limit);
     }
-    return std::make_unique<SerialisedResolver>(arguments.options, arguments.schema, arguments.configId);
+    return std::make_unique<BoundResolver>(arguments.options, arguments.schema, arguments.configId);
 }
 
-// The two resolutions run without the interpreter lock, so that other Python
-// threads go on meanwhile; the registry's mutex is taken only after the
-// interpreter lock is released.
-TarvoContextResolve contextFromPath(SerialisedResolver& self, const std::string& path,
+TarvoContextResolve contextFromPath(BoundResolver& self, const std::string& path,
                                     const py::object& endpoint, const py::object& schema) {
     const OptionalList endpoints = toOptionalStringList(endpoint);
     const OptionalList schemas = toOptionalStringList(schema);
-    TarvoContextResolve result = withoutInterpreterLock([&] {
-        std::lock_guard<std::recursive_mutex> lock(self.registryMutex());
+    TarvoContextResolve result = [&] {
+        const CoreCall call;
         return self.core().contextFromPath(path, endpoints, schemas);
-    });
+    }();
     if (!result.source_path) {
         result.source_path = path;
     }
     return result;
 }
 
-TarvoPathResolve pathFromContext(SerialisedResolver& self, const py::object& context,
+TarvoPathResolve pathFromContext(BoundResolver& self, const py::object& context,
                                  const py::object& endpoint, const py::object& schema,
                                  bool includeChildren) {
     const Context values = pythonToAnyMap(context);
     const OptionalList endpoints = toOptionalStringList(endpoint);
     const OptionalList schemas = toOptionalStringList(schema);
-    return withoutInterpreterLock([&] {
-        std::lock_guard<std::recursive_mutex> lock(self.registryMutex());
-        return self.core().pathFromContext(values, endpoints, schemas, includeChildren);
-    });
+    const CoreCall call;
+    return self.core().pathFromContext(values, endpoints, schemas, includeChildren);
 }
 
-std::vector<std::string> availableTemplates(SerialisedResolver& self, const py::object& schema) {
+std::vector<std::string> availableTemplates(BoundResolver& self, const py::object& schema) {
     const OptionalList schemas = toOptionalStringList(schema);
-    const auto lock = lockHoldingInterpreter(self.registryMutex());
+    const CoreCall call;
     return self.core().availableTemplates(schemas);
 }
 
-py::dict parseTemplateValue(SerialisedResolver& self, const std::string& value,
+py::dict parseTemplateValue(BoundResolver& self, const std::string& value,
                             const std::string& templateName, const py::object& context,
                             const py::object& schema) {
     std::optional<Context> values;
@@ -133,7 +122,7 @@ py::dict parseTemplateValue(SerialisedResolver& self, const std::string& value,
     const OptionalList schemas = toOptionalStringList(schema);
     Context parsed;
     {
-        const auto lock = lockHoldingInterpreter(self.registryMutex());
+        const CoreCall call;
         parsed = self.core().parseTemplateValue(value, templateName, values, schemas);
     }
     py::dict result;
@@ -143,16 +132,16 @@ py::dict parseTemplateValue(SerialisedResolver& self, const std::string& value,
     return result;
 }
 
-std::string formatTemplateValue(SerialisedResolver& self, const py::object& context,
+std::string formatTemplateValue(BoundResolver& self, const py::object& context,
                                 const std::string& templateName, const py::object& schema) {
     const Context values = pythonToAnyMap(context);
     const OptionalList schemas = toOptionalStringList(schema);
-    const auto lock = lockHoldingInterpreter(self.registryMutex());
+    const CoreCall call;
     return self.core().formatTemplateValue(values, templateName, schemas);
 }
 
-std::optional<std::string> schemaFromPath(SerialisedResolver& self, const std::string& path) {
-    const auto lock = lockHoldingInterpreter(self.registryMutex());
+std::optional<std::string> schemaFromPath(BoundResolver& self, const std::string& path) {
+    const CoreCall call;
     return self.core().schemaFromPath(path);
 }
 
@@ -178,24 +167,24 @@ py::object argumentOrNone(PyObject* argument) {
 // Every resolution from Python is one of these two calls, so they take the
 // direct way in; the bound methods still judge unusual arguments.
 void resolveDirectly(py::handle cls) {
-    DirectCall::method(cls, "context_from_path", typeid(SerialisedResolver), {"path", "endpoint", "schema"}, 1,
+    DirectCall::method(cls, "context_from_path", typeid(BoundResolver), {"path", "endpoint", "schema"}, 1,
                        [results = BoundClass<TarvoContextResolve>()](void* self, PyObject* const* arguments) {
                            const std::optional<std::string> path = pathText(arguments[0]);
                            if (!path) {
                                return py::object();
                            }
-                           return results.make(contextFromPath(*static_cast<SerialisedResolver*>(self), *path,
+                           return results.make(contextFromPath(*static_cast<BoundResolver*>(self), *path,
                                                                argumentOrNone(arguments[1]),
                                                                argumentOrNone(arguments[2])));
                        });
-    DirectCall::method(cls, "path_from_context", typeid(SerialisedResolver),
+    DirectCall::method(cls, "path_from_context", typeid(BoundResolver),
                        {"context", "endpoint", "schema", "include_children"}, 1,
                        [results = BoundClass<TarvoPathResolve>()](void* self, PyObject* const* arguments) {
                            PyObject* includeChildren = arguments[3];
                            if (includeChildren != nullptr && !PyBool_Check(includeChildren)) {
                                return py::object();
                            }
-                           return results.make(pathFromContext(*static_cast<SerialisedResolver*>(self),
+                           return results.make(pathFromContext(*static_cast<BoundResolver*>(self),
                                                                argumentOrNone(arguments[0]),
                                                                argumentOrNone(arguments[1]),
                                                                argumentOrNone(arguments[2]),
@@ -214,7 +203,7 @@ void bindSetVerbosity(py::module_& module) {
 }
 
 void bindGenericResolver(py::module_& module) {
-    py::class_<SerialisedResolver> cls(module, "GenericResolver",
+    py::class_<BoundResolver> cls(module, "GenericResolver",
                                        "Primary resolver for converting between paths, URIs, and structured context.");
     cls.def(py::init(&makeGenericResolver))
         .def("context_from_path", &contextFromPath,

@@ -9,7 +9,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/functor_call.h"
-#include "bindings/interpreter_lock.h"
+#include "bindings/python_call.h"
 #include "values/conversions.h"
 #include "values/errors.h"
 

@@ -1,10 +1,11 @@
-// The weak import that lets older interpreters reach the version check.
+// The weak imports that let older interpreters reach the version check.
 // Tested by tests/python/test_module.py.
 #pragma once
 
-// The one C API function of CPython 3.13 that older interpreters lack is
+// The C API functions of CPython 3.13 that older interpreters lack are
 // imported weakly, so that they can load the module far enough to run the
 // version check of PyInit_tarvo, which refuses them with an ImportError that
-// names both versions instead of a loader error. Nothing calls it before the
-// check has passed.
+// names both versions instead of a loader error. Nothing calls them before
+// the check has passed.
 #pragma weak PyThreadState_GetUnchecked
+#pragma weak Py_IsFinalizing

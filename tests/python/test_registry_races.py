@@ -1,9 +1,9 @@
 """Threads that resolve while others register, clear and load on the same registry.
 
-A resolution holds the registry while the interpreter lock is released and
-calls a functor written in Python; the registry, loader, parser and evaluator
-methods on other threads must wait for it without holding the interpreter
-lock, or both sides wait for ever.
+Calls into the core are serialised by the interpreter lock, which other threads
+take over whenever a resolution runs a functor written in Python: the registry,
+loader, parser and evaluator methods on those threads then run in the middle of
+the resolution, and neither side may crash or wait for ever.
 """
 
 import faulthandler

@@ -1,41 +1,19 @@
-// withoutInterpreterLock: core work run with the interpreter lock released;
-// PythonCall: the lock and the references of one call from the core into Python.
-// Tested by tests/python/test_resolver.py and test_registry_races.py.
+// PythonCall: the interpreter lock and the references of one call from the core into Python.
+// Tested by tests/python/test_python_functor.py and test_registry_races.py.
 #pragma once
 
 #include <cxxabi.h>
 
 #include <deque>
-#include <type_traits>
 
 #include <pybind11/pybind11.h>
 
 namespace tarvo::python {
 
-// Runs `work` with the interpreter lock released and takes the lock back
-// afterwards, also when `work` throws. Taking it back is an ordinary call
-// rather than a destructor's: on a daemon thread that comes back while the
-// interpreter shuts down, the interpreter ends the thread by unwinding its
-// stack, which a destructor (implicitly noexcept) turns into a process abort.
-template <typename Work>
-decltype(auto) withoutInterpreterLock(Work&& work) {
-    PyThreadState* state = PyEval_SaveThread();
-    try {
-        if constexpr (std::is_void_v<decltype(work())>) {
-            work();
-            PyEval_RestoreThread(state);
-        } else {
-            auto result = work();
-            PyEval_RestoreThread(state);
-            return result;
-        }
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
-        PyEval_RestoreThread(state);
-        throw;
-    }
-}
+// Whether this thread holds the interpreter lock. PyGILState_Check answers
+// yes for every thread once the interpreter shuts down, when a daemon thread
+// unwinding without the lock must not release a reference.
+inline bool holdsInterpreterLock() { return PyThreadState_GetUnchecked() != nullptr; }
 
 // The interpreter lock and the Python references of one call from the core
 // into Python. A daemon thread that needs the lock back while the interpreter
@@ -49,7 +27,7 @@ public:
     PythonCall& operator=(const PythonCall&) = delete;
 
     ~PythonCall() {
-        if (!PyGILState_Check()) {
+        if (!holdsInterpreterLock()) {
             for (pybind11::object& object : held_) object.release();
             return;
         }

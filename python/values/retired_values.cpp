@@ -1,0 +1,97 @@
+// RetiredValues: the holding list of replaced record values and the start times of running operations.
+// Tested by tests/python/test_live_edits.py.
+#include "values/retired_values.h"
+
+#include <deque>
+#include <mutex>
+#include <set>
+
+namespace tarvo::python {
+namespace {
+
+struct Retired {
+    std::uint64_t at;
+    std::shared_ptr<const void> value;
+};
+
+// Time is counted in operations started and values retired: a value retired
+// at time t is needed only by operations that started before t.
+class Holding {
+public:
+    std::uint64_t start() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t ticket = ++clock_;
+        running_.insert(ticket);
+        return ticket;
+    }
+
+    // Takes out the values no running operation can read any more; the
+    // caller frees them after the mutex is released, since freeing one may
+    // run Python code that edits again.
+    std::deque<Retired> end(std::uint64_t ticket) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_.erase(running_.find(ticket));
+        const std::uint64_t oldest = running_.empty() ? clock_ + 1 : *running_.begin();
+        std::deque<Retired> released;
+        while (!held_.empty() && held_.front().at < oldest) {
+            released.push_back(std::move(held_.front()));
+            held_.pop_front();
+        }
+        return released;
+    }
+
+    bool anyRunning() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !running_.empty();
+    }
+
+    void hold(std::shared_ptr<const void> value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_.push_back(Retired{++clock_, std::move(value)});
+    }
+
+private:
+    std::mutex mutex_;
+    std::uint64_t clock_ = 0;
+    std::multiset<std::uint64_t> running_;
+    std::deque<Retired> held_;
+};
+
+// Never freed: a daemon thread may end an operation while the process's
+// static objects are destroyed.
+Holding& holding() {
+    static auto* instance = new Holding();
+    return *instance;
+}
+
+struct ThreadOperations {
+    unsigned depth = 0;
+    std::uint64_t ticket = 0;
+};
+
+ThreadOperations& threadOperations() {
+    thread_local ThreadOperations operations;
+    return operations;
+}
+
+}  // namespace
+
+void RetiredValues::operationStarted() {
+    ThreadOperations& operations = threadOperations();
+    if (operations.depth++ == 0) {
+        operations.ticket = holding().start();
+    }
+}
+
+void RetiredValues::operationEnded() {
+    ThreadOperations& operations = threadOperations();
+    if (--operations.depth == 0) {
+        holding().end(operations.ticket);
+    }
+}
+
+bool RetiredValues::anyOperationRunning() { return holding().anyRunning(); }
+
+void RetiredValues::hold(std::shared_ptr<const void> value) { holding().hold(std::move(value)); }
+
+}  // namespace tarvo::python
