@@ -1,0 +1,101 @@
+"""A functor that calls back into the core without end stops at the module's nesting bound.
+
+Whatever Python's recursion limit, calls into the core nest only so deep on one
+thread: past the bound the inner call raises RecursionError, which reaches the
+caller as a failed functor, and threads with stacks of 2 MiB never run out.
+Each case runs in a child interpreter, so that a stack overflow fails the case
+instead of ending the test run.
+"""
+
+import os
+import subprocess
+import sys
+import textwrap
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCHEMAS = os.path.join(ROOT, "tests", "data", "python_bindings", "functors")
+CHILD_SECONDS = 120
+
+PRELUDE = """
+import faulthandler, sys, threading
+faulthandler.dump_traceback_later({seconds}, exit=True)
+from tarvo import (FunctorContext, GenericResolver, ParseResult, ResolvedValue, TarvoConfig,
+                   TarvoFunctorInfo)
+from tarvo.core import ExpressionEvaluator, ExpressionParser, Registry
+
+sys.setrecursionlimit({recursion_limit})
+registry = Registry.instance("reentry")
+resolver = GenericResolver(config_id="reentry")
+evaluator = ExpressionEvaluator(registry)
+deepest = [0]
+errors = []
+
+# Each way in calls the same functor again from inside it.
+WAYS_IN = {{
+    "context_from_path": lambda: resolver.context_from_path("/pytest/api/shout/abc"),
+    "evaluate_graph": lambda: evaluator.evaluate_graph(graph, FunctorContext(context={{"name": "abc"}}),
+                                                       TarvoConfig()),
+    "functor.parse": lambda: registry.get_functor("shout").parse(["abc"], [], FunctorContext()),
+}}
+again = WAYS_IN["{way_in}"]
+
+class Again:
+    depth = 0
+    def parse(self, inputs, outputs, context):
+        Again.depth += 1
+        deepest[0] = max(deepest[0], Again.depth)
+        try:
+            again()
+        except RecursionError as error:
+            errors.append(str(error))
+            raise
+        finally:
+            Again.depth -= 1
+        return ParseResult(success=True, outputs={{o.name: ResolvedValue("x") for o in outputs}})
+
+registry.register_functor(TarvoFunctorInfo(uid="tests.api.Shout", name="shout"), Again())
+graph = ExpressionParser(registry).parse_expressions(["$shout({{name}}) -> loud"])
+
+def run():
+    try:
+        again()
+    except RecursionError:
+        pass
+
+threading.stack_size({stack_mib} * 1024 * 1024)
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+print(deepest[0], errors[0] if errors else "")
+"""
+
+# (way in, thread stack in MiB, Python's recursion limit)
+CASES = [
+    ("context_from_path", 2, 1000),
+    ("context_from_path", 2, 1_000_000),
+    ("context_from_path", 8, 1_000_000),
+    ("evaluate_graph", 2, 1_000_000),
+    ("functor.parse", 2, 1_000_000),
+]
+
+
+class ReentryTest(unittest.TestCase):
+    def test_nesting_stops_cleanly_at_the_bound(self):
+        for way_in, stack_mib, recursion_limit in CASES:
+            with self.subTest(way_in=way_in, stack_mib=stack_mib, recursion_limit=recursion_limit):
+                script = PRELUDE.format(seconds=CHILD_SECONDS - 10, way_in=way_in, stack_mib=stack_mib,
+                                        recursion_limit=recursion_limit)
+                finished = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True,
+                                          text=True, env=dict(os.environ, TARVO_SCHEMA_PATH=SCHEMAS),
+                                          timeout=CHILD_SECONDS)
+                self.assertEqual(finished.returncode, 0, finished.stderr)
+                deepest, _, message = finished.stdout.strip().partition(" ")
+                # The functor runs once per level; the call past the bound raises.
+                self.assertGreaterEqual(int(deepest), 20)
+                self.assertLessEqual(int(deepest), 24)
+                self.assertIn("tarvo calls nested", message)
+
+
+if __name__ == "__main__":
+    unittest.main()
