@@ -2,9 +2,10 @@
 // Tested by tests/python/test_live_edits.py.
 #include "values/retired_values.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
-#include <set>
+#include <vector>
 
 namespace tarvo::python {
 namespace {
@@ -21,7 +22,7 @@ public:
     std::uint64_t start() {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::uint64_t ticket = ++clock_;
-        running_.insert(ticket);
+        running_.push_back(ticket);
         return ticket;
     }
 
@@ -30,9 +31,15 @@ public:
     // run Python code that edits again.
     std::deque<Retired> end(std::uint64_t ticket) {
         std::lock_guard<std::mutex> lock(mutex_);
-        running_.erase(running_.find(ticket));
-        const std::uint64_t oldest = running_.empty() ? clock_ + 1 : *running_.begin();
+        const auto found = std::find(running_.begin(), running_.end(), ticket);
+        *found = running_.back();
+        running_.pop_back();
         std::deque<Retired> released;
+        if (held_.empty()) {
+            return released;
+        }
+        const std::uint64_t oldest =
+            running_.empty() ? clock_ + 1 : *std::min_element(running_.begin(), running_.end());
         while (!held_.empty() && held_.front().at < oldest) {
             released.push_back(std::move(held_.front()));
             held_.pop_front();
@@ -53,7 +60,8 @@ public:
 private:
     std::mutex mutex_;
     std::uint64_t clock_ = 0;
-    std::multiset<std::uint64_t> running_;
+    // One start time per thread inside an operation: a short list.
+    std::vector<std::uint64_t> running_;
     std::deque<Retired> held_;
 };
 
