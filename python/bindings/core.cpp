@@ -13,11 +13,13 @@
 #include "bindings/json_to_python.h"
 #include "bindings/on_registry.h"
 #include "bindings/python_functor_adapter.h"
+#include "bindings/registry_functors.h"
 #include "module/binders.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/expressions/expression_parser.h"
 #include "tarvo/registry.h"
 #include "tarvo/schema/file_schema_loader.h"
+#include "values/collectable.h"
 #include "values/conversions.h"
 
 namespace py = pybind11;
@@ -33,11 +35,15 @@ using core::Registry;
 struct OwnedRegistryDeleter {
     void operator()(Registry* registry) const {
         const DeferredReleases releases;
+        RegistryFunctors::forget(*registry);
         delete registry;
     }
 };
 
 using OwnedRegistry = std::unique_ptr<Registry, OwnedRegistryDeleter>;
+// Each component keeps the Python object of its registry alive (keep_alive),
+// a reference the collector sees through the component's hooks: a functor of
+// the registry that refers to the component closes a cycle it can free.
 using Parser = OnRegistry<core::ExpressionParser>;
 using Evaluator = OnRegistry<core::ExpressionEvaluator>;
 using Loader = OnRegistry<core::FileSchemaLoader>;
@@ -54,11 +60,13 @@ void registerFunctorInfo(Registry& self, const TarvoFunctorInfo& info) {
 
 std::shared_ptr<IFunctor> getFunctor(Registry& self, const std::string& uid) {
     const CoreCall call;
-    return self.getFunctor(uid);
+    return PythonFunctorAdapter::lend(self.getFunctor(uid));
 }
 
 void bindRegistry(py::module_& module) {
-    py::class_<Registry, OwnedRegistry>(module, "Registry", py::dynamic_attr())
+    py::class_<Registry, OwnedRegistry>(
+        module, "Registry", py::dynamic_attr(),
+        collectable::hooks<Registry, &RegistryFunctors::visit, &RegistryFunctors::clear>())
         .def(py::init<const std::string&>(), py::arg("name") = "default")
         .def_static("instance", &Registry::instance, "Get or create a singleton instance of the registry.",
                     py::arg("key") = "tarvo", py::return_value_policy::reference)
@@ -129,7 +137,7 @@ Registry& componentRegistry(const Component& self) {
 }
 
 void bindExpressionParser(py::module_& module) {
-    py::class_<Parser>(module, "ExpressionParser")
+    py::class_<Parser>(module, "ExpressionParser", collectable::hooks<Parser>())
         .def(py::init([](Registry& registry, const py::dict& aliases) {
                  return std::make_unique<Parser>(registry, aliasMap(aliases));
              }),
@@ -140,7 +148,7 @@ void bindExpressionParser(py::module_& module) {
 }
 
 void bindExpressionEvaluator(py::module_& module) {
-    py::class_<Evaluator>(module, "ExpressionEvaluator")
+    py::class_<Evaluator>(module, "ExpressionEvaluator", collectable::hooks<Evaluator>())
         .def(py::init([](Registry& registry) { return std::make_unique<Evaluator>(registry); }),
              py::arg("registry"), py::keep_alive<1, 2>())
         .def_property_readonly("_registry", &componentRegistry<Evaluator>, py::return_value_policy::reference)
@@ -194,7 +202,7 @@ py::dict availableSchemasWithMergedData(Loader& self) {
 }
 
 void bindSchemaLoader(py::module_& module) {
-    py::class_<Loader>(module, "FileSchemaLoader")
+    py::class_<Loader>(module, "FileSchemaLoader", collectable::hooks<Loader>())
         .def(py::init([](Registry& registry) { return std::make_unique<Loader>(registry); }),
              py::arg("registry"), py::keep_alive<1, 2>())
         .def("preload", inCore<Loader>(&core::FileSchemaLoader::preload),

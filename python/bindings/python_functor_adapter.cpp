@@ -1,5 +1,5 @@
 // PythonFunctorAdapter: a Python object run by the core as a registered functor.
-// Tested by tests/python/test_python_functor.py.
+// Tested by tests/python/test_python_functor.py and test_collectable.py.
 #include "bindings/python_functor_adapter.h"
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "bindings/deferred_releases.h"
 #include "bindings/functor_call.h"
 #include "bindings/python_call.h"
+#include "bindings/registry_functors.h"
 
 namespace py = pybind11;
 
@@ -24,6 +25,22 @@ void requireInterpreter() {
 }
 
 }  // namespace
+
+// A share of an adapter held by an IFunctor object in Python. Counted apart
+// from the registry's shares, so that the collector is never shown the
+// object by the registry while Python code may still call it through a loan.
+class PythonFunctorAdapter::Loan {
+public:
+    explicit Loan(std::shared_ptr<PythonFunctorAdapter> adapter) : adapter_(std::move(adapter)) {
+        ++adapter_->lent_;
+    }
+    ~Loan() { --adapter_->lent_; }
+    Loan(const Loan&) = delete;
+    Loan& operator=(const Loan&) = delete;
+
+private:
+    std::shared_ptr<PythonFunctorAdapter> adapter_;
+};
 
 PythonFunctorAdapter::PythonFunctorAdapter(py::object functor) : functor_(std::move(functor)) {}
 
@@ -45,8 +62,8 @@ ParseResult PythonFunctorAdapter::parse(const std::vector<InputValue>& inputs,
     requireInterpreter();
     PythonCall call;
     const py::object& arguments = call.hold(parseArguments(inputs, outputs, context));
-    const py::object& method = call.hold(functor_.attr("parse"));
-    return resultFromPython<ParseResult>(call.call(method, arguments));
+    const py::object& parse = call.hold(method("parse"));
+    return resultFromPython<ParseResult>(call.call(parse, arguments));
 }
 
 FormatResult PythonFunctorAdapter::format(const std::vector<InputValue>& inputs,
@@ -54,13 +71,64 @@ FormatResult PythonFunctorAdapter::format(const std::vector<InputValue>& inputs,
     requireInterpreter();
     PythonCall call;
     const py::object& arguments = call.hold(formatArguments(inputs, context));
-    const py::object& method = call.hold(functor_.attr("format"));
-    return resultFromPython<FormatResult>(call.call(method, arguments));
+    const py::object& format = call.hold(method("format"));
+    return resultFromPython<FormatResult>(call.call(format, arguments));
+}
+
+// Making the arguments can run the collector, which may let the object go,
+// so it is looked at only here.
+py::object PythonFunctorAdapter::method(const char* name) const {
+    if (!functor_) {
+        throw std::runtime_error("The Python functor was released by the garbage collector");
+    }
+    return functor_.attr(name);
+}
+
+int PythonFunctorAdapter::visit(visitproc visit, void* arg) const {
+    Py_VISIT(functor_.ptr());
+    return 0;
+}
+
+void PythonFunctorAdapter::letGo() {
+    if (functor_) {
+        DeferredReleases::release(std::move(functor_));
+    }
+}
+
+bool PythonFunctorAdapter::heldByOneLoanAlone() const {
+    return lent_ == 1 && weak_from_this().use_count() == 1;
+}
+
+// The loan shares the adapter's address, so Python keeps seeing one IFunctor
+// object for one adapter however often it is asked for.
+std::shared_ptr<IFunctor> PythonFunctorAdapter::lend(std::shared_ptr<IFunctor> functor) {
+    auto* adapter = dynamic_cast<PythonFunctorAdapter*>(functor.get());
+    if (adapter == nullptr) {
+        return functor;
+    }
+    auto loan = std::make_shared<Loan>(adapter->shared_from_this());
+    return std::shared_ptr<IFunctor>(std::move(loan), adapter);
 }
 
 void registerPythonFunctor(core::Registry& registry, const TarvoFunctorInfo& info, py::object functor) {
     auto adapter = std::make_shared<PythonFunctorAdapter>(std::move(functor));
+    RegistryFunctors::add(registry, adapter);
     registry.registerFunctor(info, [adapter]() -> std::shared_ptr<IFunctor> { return adapter; });
+}
+
+int visitHandedOut(IFunctor& functor, bool owned, visitproc visit, void* arg) {
+    auto* adapter = dynamic_cast<PythonFunctorAdapter*>(&functor);
+    if (!owned || adapter == nullptr || !adapter->heldByOneLoanAlone()) {
+        return 0;
+    }
+    return adapter->visit(visit, arg);
+}
+
+void clearHandedOut(IFunctor& functor, bool owned) {
+    auto* adapter = dynamic_cast<PythonFunctorAdapter*>(&functor);
+    if (owned && adapter != nullptr && adapter->heldByOneLoanAlone()) {
+        adapter->letGo();
+    }
 }
 
 }  // namespace tarvo::python
