@@ -8,11 +8,13 @@
 #include <pybind11/stl.h>
 
 #include "bindings/functor_call.h"
+#include "bindings/python_functor_adapter.h"
 #include "bindings/core_call.h"
 #include "bindings/trampolines.h"
 #include "module/binders.h"
 #include "tarvo/ifunctor.h"
 #include "tarvo/isegmenter.h"
+#include "values/collectable.h"
 
 namespace py = pybind11;
 
@@ -22,7 +24,8 @@ namespace {
 // Each bound method calls the virtual operation, so a built-in runs its own
 // code and a Python subclass reaches its method through the trampoline.
 void bindFunctorInterface(py::module_& module) {
-    py::class_<IFunctor, PyIFunctor, std::shared_ptr<IFunctor>>(module, "IFunctor")
+    py::class_<IFunctor, PyIFunctor, std::shared_ptr<IFunctor>>(
+        module, "IFunctor", collectable::hooks<IFunctor, &visitHandedOut, &clearHandedOut>())
         .def(py::init<>())
         .def(
             "parse",
