@@ -187,13 +187,21 @@ std::vector<TarvoSchemaInfo> matchSchemas(Loader& self, const py::object& uidPat
 }
 
 // uid -> {"merged_data": document}; a uid without a stored document maps to
-// an empty dict.
+// an empty dict. The documents are copied before any is converted: making
+// Python objects may run a finaliser that loads again and replaces them.
 py::dict availableSchemasWithMergedData(Loader& self) {
-    const CoreCall call;
+    std::vector<std::pair<std::string, std::optional<Json::Value>>> documents;
+    {
+        const CoreCall call;
+        for (const auto& uid : self.component().availableSchema()) {
+            const Json::Value* document = self.component().getMergedDoc(uid);
+            documents.emplace_back(uid, document ? std::optional<Json::Value>(*document) : std::nullopt);
+        }
+    }
     py::dict result;
-    for (const auto& uid : self.component().availableSchema()) {
+    for (const auto& [uid, document] : documents) {
         py::dict entry;
-        if (const Json::Value* document = self.component().getMergedDoc(uid)) {
+        if (document) {
             entry["merged_data"] = jsonToPython(*document);
         }
         result[textToPython(uid)] = std::move(entry);
