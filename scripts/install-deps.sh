@@ -6,6 +6,9 @@ packages=(
   g++ cmake ninja-build pkg-config
   libjsoncpp-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libpcre2-dev pybind11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The sanitizer build: clang, its shared sanitizer runtime, and llvm-symbolizer
+  # for the reports.
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

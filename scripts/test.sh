@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once in Release (C++ and Python), then the C++ tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test twice: a Release build with g++ (C++ and
+# Python), then a build with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# (C++ and Python, the interpreter preloading the sanitizer runtime). Both passes
+# run even when the first fails; the last line sums them up, and the exit status
+# is non-zero when a build or a test failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,11 +11,55 @@ scripts/install-deps.sh
 jobs=$(nproc)
 . scripts/python-args.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${python_args[@]}"
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+summaries=()
+total_passed=0
+total_failed=0
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_SANITIZE=ON -DTARVO_BUILD_PYTHON=OFF \
-  -DTARVO_BUILD_EXAMPLES=OFF
-cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# run_pass LABEL BUILD_DIR CMAKE_ARGS...: configures, builds and runs CTest, then
+# adds the counts of CTest's closing line to the totals. A build that fails, or a
+# CTest that prints no count, counts as one failure.
+run_pass() {
+  local label=$1 dir=$2 started=$SECONDS
+  shift 2
+  local log="$dir/test-pass.log"
+  mkdir -p "$dir"
+  : >"$log"
+  local missing="CTest printed no count"
+  if cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$jobs"; then
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log" || true
+  else
+    missing="the build failed"
+    echo "$label: $missing" >&2
+  fi
+  local minutes=$(((SECONDS - started + 30) / 60))
+  local counts
+  counts=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$log" | tail -1)
+  if [ -z "$counts" ]; then
+    summaries+=("$label: $missing, ${minutes} min")
+    total_failed=$((total_failed + 1))
+    return
+  fi
+  local failed=${counts% *} total=${counts#* }
+  local passed=$((total - failed))
+  summaries+=("$label $passed passed, $failed failed, ${minutes} min")
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+}
+
+run_pass Release build -DCMAKE_BUILD_TYPE=Release "${python_args[@]}"
+
+# The examples and the installed-package tests are left to the Release pass. A
+# build directory configured with another compiler (as GCC's sanitizer builds
+# were) is configured afresh.
+sanitizer_compiler=clang++-14
+cached_compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build-asan/CMakeCache.txt 2>/dev/null || true)
+if [ -n "$cached_compiler" ] && [ "$(basename "$cached_compiler")" != "$sanitizer_compiler" ]; then
+  rm -rf build-asan/CMakeCache.txt build-asan/CMakeFiles
+fi
+run_pass "sanitizers (clang)" build-asan -DCMAKE_CXX_COMPILER="$sanitizer_compiler" -DCMAKE_BUILD_TYPE=Release \
+  -DTARVO_SANITIZE=ON -DTARVO_BUILD_EXAMPLES=OFF "${python_args[@]}"
+
+echo
+echo "tests: $(IFS=';'; echo "${summaries[*]}" | sed 's/;/; /g')"
+echo "all: $total_passed passed, $total_failed failed"
+[ "$total_failed" -eq 0 ]

@@ -38,7 +38,7 @@ private:
     std::uint64_t generation_ = 0;
     List ordered_;
     std::unordered_map<std::string, List> byFoldedUid_;
-    const List none_;
+    const List none_{};
     // Scratch space of withUid(), as long as the longest uid looked up.
     std::string folded_;
 };

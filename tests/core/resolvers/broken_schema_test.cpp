@@ -1,7 +1,9 @@
 // Tests that a schema file that cannot be built, or a template that cannot be used, costs only its own schema.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
+#include <ostream>
 
 #include "common/schema_path_scope.h"
 #include "core/functors/temp_directory.h"
@@ -61,6 +63,9 @@ const std::vector<BrokenCase> kBrokenCases = {
     {"templates that double at every step", doublingTemplates(30)},
     {"templates nested deeper than a tree may grow", nestedTemplates(300)},
 };
+
+// The bodies run to kilobytes; the name alone tells the cases apart in the log.
+void PrintTo(const BrokenCase& brokenCase, std::ostream* out) { *out << '"' << brokenCase.name << '"'; }
 
 class BrokenSchemaTest : public ::testing::TestWithParam<BrokenCase> {
 protected:
