@@ -13,6 +13,7 @@
 #include "values/errors.h"
 #include "values/keyword_reader.h"
 #include "values/record_properties.h"
+#include "values/retired_values.h"
 #include "values/value_binders.h"
 
 namespace py = pybind11;
@@ -20,9 +21,12 @@ namespace py = pybind11;
 namespace tarvo::python {
 namespace {
 
-// An expression's mode is the one member that Python objects refer to inline.
-void followMode(TarvoExpression& from, TarvoExpression& to) {
+// Python objects refer to an expression's mode and to the items of its two
+// lists of records.
+void followExpression(TarvoExpression& from, TarvoExpression& to) {
     followMember(from.mode, to.mode);
+    followElements(from.inputs, to.inputs);
+    followElements(from.functor_outputs, to.functor_outputs);
 }
 
 // None empties; anything else must be a TarvoFunctorInfo (an ExternalResource
@@ -65,13 +69,14 @@ TarvoExpression makeExpression(std::string raw, std::vector<ExpressionInput> inp
 }
 
 void bindExpressionInput(py::module_& module) {
-    py::class_<ExpressionInput>(module, "ExpressionInput")
-        .def(py::init<>())
-        .def(py::init(&makeExpressionInput))
-        .def_readwrite("raw", &ExpressionInput::raw)
-        .def_property(
-            "value", [](const ExpressionInput& input) { return inputValueToPython(input.value); },
-            [](ExpressionInput& input, const py::object& value) { input.value = pythonToInputValue(value); })
+    py::class_<ExpressionInput> cls(module, "ExpressionInput");
+    cls.def(py::init<>()).def(py::init(&makeExpressionInput));
+    defRetiringReadWrite(cls, "raw", &ExpressionInput::raw);
+    cls.def_property(
+           "value", [](const ExpressionInput& input) { return inputValueToPython(input.value); },
+           [](ExpressionInput& input, const py::object& value) {
+               replaceField(input.value, pythonToInputValue(value));
+           })
         .def_readwrite("is_dynamic", &ExpressionInput::is_dynamic);
 }
 
@@ -80,16 +85,19 @@ void bindExpression(py::module_& module) {
     cls.def(py::init<>())
         .def(py::init(&makeExpression), py::arg("raw") = "", py::arg("inputs") = std::vector<ExpressionInput>(),
              py::arg("outputs") = std::vector<std::string>(), py::arg("functor_info") = py::none(),
-             py::arg("functor_outputs") = std::vector<FunctorOutput>(), py::arg("mode") = ExpressionMode::Parse)
-        .def_readwrite("raw", &TarvoExpression::raw)
-        .def_readwrite("functor_name", &TarvoExpression::functor_name);
+             py::arg("functor_outputs") = std::vector<FunctorOutput>(), py::arg("mode") = ExpressionMode::Parse);
+    defRetiringReadWrite(cls, "raw", &TarvoExpression::raw);
+    defRetiringReadWrite(cls, "functor_name", &TarvoExpression::functor_name);
     defReferenceListProperty(cls, "inputs", &TarvoExpression::inputs);
-    cls.def_readwrite("outputs", &TarvoExpression::outputs)
-        .def_property(
-            "functor_info", [](const TarvoExpression& expression) { return functorInfoToPython(expression.functor_info); },
-            [](TarvoExpression& expression, const py::object& value) { expression.functor_info = toFunctorInfo(value); });
+    defRetiringReadWrite(cls, "outputs", &TarvoExpression::outputs);
+    cls.def_property(
+        "functor_info", [](const TarvoExpression& expression) { return functorInfoToPython(expression.functor_info); },
+        [](TarvoExpression& expression, const py::object& value) {
+            replaceField(expression.functor_info, toFunctorInfo(value));
+        });
     defReferenceListProperty(cls, "functor_outputs", &TarvoExpression::functor_outputs);
-    cls.def_readwrite("mode", &TarvoExpression::mode).def_readwrite("warnings", &TarvoExpression::warnings);
+    cls.def_readwrite("mode", &TarvoExpression::mode);
+    defRetiringReadWrite(cls, "warnings", &TarvoExpression::warnings);
 }
 
 void bindExpressionGraph(py::module_& module) {
@@ -105,11 +113,11 @@ void bindExpressionGraph(py::module_& module) {
              py::arg("outputs") = std::vector<std::string>(),
              py::arg("connections") = std::map<std::pair<int, int>, std::pair<int, int>>(),
              py::arg("mode") = ExpressionMode::Parse);
-    defReferenceListProperty(cls, "expressions", &TarvoExpressionGraph::expressions, followMode);
-    cls.def_readwrite("inputs", &TarvoExpressionGraph::inputs)
-        .def_readwrite("outputs", &TarvoExpressionGraph::outputs)
-        .def_readwrite("connections", &TarvoExpressionGraph::connections)
-        .def_readwrite("mode", &TarvoExpressionGraph::mode);
+    defReferenceListProperty(cls, "expressions", &TarvoExpressionGraph::expressions, followExpression);
+    defRetiringReadWrite(cls, "inputs", &TarvoExpressionGraph::inputs);
+    defRetiringReadWrite(cls, "outputs", &TarvoExpressionGraph::outputs);
+    defRetiringReadWrite(cls, "connections", &TarvoExpressionGraph::connections);
+    cls.def_readwrite("mode", &TarvoExpressionGraph::mode);
 }
 
 }  // namespace

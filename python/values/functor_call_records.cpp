@@ -13,6 +13,7 @@
 #include "values/errors.h"
 #include "values/keyword_reader.h"
 #include "values/record_properties.h"
+#include "values/retired_values.h"
 #include "values/value_binders.h"
 
 namespace py = pybind11;
@@ -100,14 +101,13 @@ FunctorContext makeFunctorContext(const py::object& context, const std::string& 
 }
 
 void bindFunctorOutput(py::module_& module) {
-    py::class_<FunctorOutput>(module, "FunctorOutput", "Named functor output channel and its valid option set.")
-        .def(py::init<>())
-        .def(py::init<std::string, std::vector<std::string>>(), py::arg("name"),
-             py::arg("options") = std::vector<std::string>())
-        .def_readwrite("name", &FunctorOutput::name)
-        .def_readwrite("options", &FunctorOutput::options)
-        .def("__repr__",
-             [](const FunctorOutput& output) { return textToPython("FunctorOutput(name='" + output.name + "')"); });
+    py::class_<FunctorOutput> cls(module, "FunctorOutput", "Named functor output channel and its valid option set.");
+    cls.def(py::init<>()).def(py::init<std::string, std::vector<std::string>>(), py::arg("name"),
+                              py::arg("options") = std::vector<std::string>());
+    defRetiringReadWrite(cls, "name", &FunctorOutput::name);
+    defRetiringReadWrite(cls, "options", &FunctorOutput::options);
+    cls.def("__repr__",
+            [](const FunctorOutput& output) { return textToPython("FunctorOutput(name='" + output.name + "')"); });
 }
 
 void bindFunctorContext(py::module_& module) {
@@ -116,44 +116,39 @@ void bindFunctorContext(py::module_& module) {
         .def(py::init(&makeFunctorContext), py::arg("context") = py::none(), py::arg("parent") = "",
              py::arg("segment") = "", py::arg("variables") = py::none());
     defContextProperty(cls, "context", &FunctorContext::context);
-    cls.def_readwrite("parent", &FunctorContext::parent).def_readwrite("segment", &FunctorContext::segment);
+    defRetiringReadWrite(cls, "parent", &FunctorContext::parent);
+    defRetiringReadWrite(cls, "segment", &FunctorContext::segment);
     defContextProperty(cls, "variables", &FunctorContext::variables);
 }
 
 void bindParseResult(py::module_& module) {
-    py::class_<ParseResult>(module, "ParseResult", "Output of a functor parse operation.")
-        .def(py::init<>())
-        .def(py::init(&makeParseResult))
-        .def_readwrite("success", &ParseResult::success)
-        .def_readwrite("message", &ParseResult::message)
-        .def_property_readonly("outputs",
-                               [](const ParseResult& result) { return resolvedValuesToDict(result.outputs); });
+    py::class_<ParseResult> cls(module, "ParseResult", "Output of a functor parse operation.");
+    cls.def(py::init<>()).def(py::init(&makeParseResult)).def_readwrite("success", &ParseResult::success);
+    defRetiringReadWrite(cls, "message", &ParseResult::message);
+    cls.def_property_readonly("outputs",
+                              [](const ParseResult& result) { return resolvedValuesToDict(result.outputs); });
 }
 
 void bindFormatResult(py::module_& module) {
-    py::class_<FormatResult>(module, "FormatResult", "Output of a functor format operation.")
-        .def(py::init<>())
-        .def(py::init(&makeFormatResult))
-        .def_readwrite("success", &FormatResult::success)
-        .def_readwrite("message", &FormatResult::message)
-        .def_readwrite("output", &FormatResult::output)
-        .def_readwrite("matches", &FormatResult::matches);
+    py::class_<FormatResult> cls(module, "FormatResult", "Output of a functor format operation.");
+    cls.def(py::init<>()).def(py::init(&makeFormatResult)).def_readwrite("success", &FormatResult::success);
+    defRetiringReadWrite(cls, "message", &FormatResult::message);
+    defRetiringReadWrite(cls, "output", &FormatResult::output);
+    defRetiringReadWrite(cls, "matches", &FormatResult::matches);
 }
 
 // `language` reads as an object referring to the field, as enum members do.
 void bindResources(py::module_& module) {
-    py::class_<ExternalResource>(module, "ExternalResource")
-        .def(py::init<>())
-        .def(py::init(&makeExternalResource))
-        .def_readwrite("uid", &ExternalResource::uid)
-        .def_readwrite("name", &ExternalResource::name)
-        .def_readwrite("module", &ExternalResource::module)
-        .def_readwrite("language", &ExternalResource::language)
-        .def_readwrite("package", &ExternalResource::package);
-    py::class_<TarvoFunctorInfo, ExternalResource>(module, "TarvoFunctorInfo")
-        .def(py::init<>())
-        .def(py::init(&makeFunctorInfo))
-        .def_readwrite("aliases", &TarvoFunctorInfo::aliases);
+    py::class_<ExternalResource> resource(module, "ExternalResource");
+    resource.def(py::init<>()).def(py::init(&makeExternalResource));
+    defRetiringReadWrite(resource, "uid", &ExternalResource::uid);
+    defRetiringReadWrite(resource, "name", &ExternalResource::name);
+    defRetiringReadWrite(resource, "module", &ExternalResource::module);
+    resource.def_readwrite("language", &ExternalResource::language);
+    defRetiringReadWrite(resource, "package", &ExternalResource::package);
+    py::class_<TarvoFunctorInfo, ExternalResource> info(module, "TarvoFunctorInfo");
+    info.def(py::init<>()).def(py::init(&makeFunctorInfo));
+    defRetiringReadWrite(info, "aliases", &TarvoFunctorInfo::aliases);
 }
 
 }  // namespace
@@ -167,7 +162,7 @@ void bindResolvedValue(py::module_& module) {
              py::arg("value") = py::none(), py::arg("is_ambiguous") = false)
         .def_property(
             "value", [](const ResolvedValue& resolved) { return anyToPython(resolved.value); },
-            [](ResolvedValue& resolved, const py::object& value) { resolved.value = pythonToAny(value); })
+            [](ResolvedValue& resolved, const py::object& value) { replaceField(resolved.value, pythonToAny(value)); })
         .def_readwrite("is_ambiguous", &ResolvedValue::is_ambiguous);
 }
 

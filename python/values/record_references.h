@@ -1,5 +1,5 @@
 // Python objects that point into a record, and how they keep their values when it changes.
-// Tested by tests/python/test_schema_records.py and test_expression_records.py.
+// Tested by tests/python/test_schema_records.py, test_expression_records.py and test_live_edits.py.
 #pragma once
 
 #include <map>
@@ -10,14 +10,17 @@
 
 #include <pybind11/pybind11.h>
 
+#include "values/retired_values.h"
+
 // Some reads hand out Python objects that point straight into a record's
 // storage: the items of a list of records, the Target values of a segment's
 // map, an enum field. Such an object keeps the Python object of its record
 // alive, but not the container it points into, and a container that is
-// replaced frees or reuses its elements. So every binding that replaces such
-// a container first releases the elements: each Python object still pointing
-// at one takes the element over as its own record and keeps its last value,
-// while the container goes on without it.
+// replaced is retired and later freed. So every binding that replaces such a
+// container first releases the elements: each Python object still pointing
+// at one takes a copy of it as its own record and keeps its last value, while
+// the element itself stays whole in the retired container for an operation
+// that is reading it.
 namespace tarvo::python {
 
 namespace references {
@@ -57,18 +60,26 @@ pybind11::list referencesTo(std::vector<T>& elements, pybind11::handle owner) {
     return list;
 }
 
-// Objects pointing at `member` of a moving element follow it to `moved`.
+// Objects pointing at `member` of a copied element follow it to `copy`.
 template <typename T>
-void followMember(T& member, T& moved) {
+void followMember(T& member, T& copy) {
     for (auto& object : references::objectsAt(&member, typeid(T))) {
-        references::repoint(object, &moved);
+        references::repoint(object, &copy);
     }
 }
 
-// Hands the element over to the Python objects that point at it, leaving a
-// moved-from element behind. Moving keeps the storage of the element's own
-// containers, so objects pointing into those stay valid; objects pointing at
-// a member held inline are moved along by `followMembers(from, to)`.
+// Objects pointing at the items of a list inside a copied element follow them
+// to the items of the copy's list.
+template <typename T>
+void followElements(std::vector<T>& items, std::vector<T>& copies) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        followMember(items[i], copies[i]);
+    }
+}
+
+// Hands a copy of the element over to the Python objects that point at it;
+// objects pointing at its parts are moved along to the copy's by
+// `followMembers(from, to)`.
 template <typename T, typename FollowMembers>
 void releaseElement(T& element, FollowMembers followMembers) {
     T* taken = nullptr;
@@ -76,7 +87,7 @@ void releaseElement(T& element, FollowMembers followMembers) {
         if (object.holder_constructed() || object.inst->owned) {
             continue;  // an object of its own, not one pointing into a record
         }
-        auto own = taken ? std::make_unique<T>(*taken) : std::make_unique<T>(std::move(element));
+        auto own = std::make_unique<T>(taken ? *taken : element);
         if (!taken) {
             followMembers(element, *own);
         }
@@ -110,7 +121,7 @@ void releaseElements(std::map<Key, T>& elements, Follow... follow) {
 template <typename Container, typename... Follow>
 void replaceElements(Container& field, Container value, Follow... follow) {
     releaseElements(field, follow...);
-    field = std::move(value);
+    replaceField(field, std::move(value));
 }
 
 }  // namespace tarvo::python

@@ -15,14 +15,14 @@ void bindSchemaInfo(py::module_& module) {
     py::class_<TarvoSchemaInfo> cls(module, "TarvoSchemaInfo", "Metadata describing a discovered `.tarvo` schema.");
     cls.def(py::init<>());
     defOptionalTextProperty(cls, "path", &TarvoSchemaInfo::path);
-    cls.def_readwrite("uid", &TarvoSchemaInfo::uid)
-        .def_readwrite("root_path", &TarvoSchemaInfo::root_path)
-        .def_readwrite("path_pattern", &TarvoSchemaInfo::path_pattern);
+    defRetiringReadWrite(cls, "uid", &TarvoSchemaInfo::uid);
+    defRetiringReadWrite(cls, "root_path", &TarvoSchemaInfo::root_path);
+    defRetiringReadWrite(cls, "path_pattern", &TarvoSchemaInfo::path_pattern);
     defContextListProperty(cls, "context_filters", &TarvoSchemaInfo::context_filters);
-    cls.def_readwrite("segmenter_uid", &TarvoSchemaInfo::segmenter_uid)
-        .def_readwrite("functor_uids", &TarvoSchemaInfo::functor_uids)
-        .def_readwrite("functor_aliases", &TarvoSchemaInfo::functor_aliases)
-        .def_readwrite("endpoints", &TarvoSchemaInfo::endpoints);
+    defRetiringReadWrite(cls, "segmenter_uid", &TarvoSchemaInfo::segmenter_uid);
+    defRetiringReadWrite(cls, "functor_uids", &TarvoSchemaInfo::functor_uids);
+    defRetiringReadWrite(cls, "functor_aliases", &TarvoSchemaInfo::functor_aliases);
+    defRetiringReadWrite(cls, "endpoints", &TarvoSchemaInfo::endpoints);
     defOptionalTextProperty(cls, "extends", &TarvoSchemaInfo::extends);
 }
 

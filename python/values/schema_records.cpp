@@ -18,6 +18,7 @@
 #include "values/errors.h"
 #include "values/record_properties.h"
 #include "values/record_references.h"
+#include "values/retired_values.h"
 #include "values/value_binders.h"
 
 namespace py = pybind11;
@@ -130,7 +131,7 @@ void defSegmentListProperty(Class& cls, const char* name, std::vector<SegmentPtr
         name, [field](const Record& record) { return record.*field; },
         [field](Record& record, std::vector<SegmentPtr> segments) {
             checkChildren(record, segments);
-            record.*field = std::move(segments);
+            replaceField(record.*field, std::move(segments));
             SchemaEdits::noteEdit();
         });
 }
@@ -143,7 +144,7 @@ void defTreeProperty(Class& cls, const char* name, T Record::*field) {
     cls.def_property(
         name, [field](const Record& record) -> const T& { return record.*field; },
         [field](Record& record, const T& value) {
-            record.*field = value;
+            replaceField(record.*field, value);
             SchemaEdits::noteEdit();
         });
 }
@@ -154,7 +155,7 @@ void setBranches(TarvoSegment& segment, Branches branches) {
     for (const auto& entry : branches) {
         checkChildren(segment, entry.second);
     }
-    segment.branches = std::move(branches);
+    replaceField(segment.branches, std::move(branches));
     SchemaEdits::noteEdit();
 }
 
@@ -162,14 +163,16 @@ void bindTarget(py::module_& module) {
     py::class_<Target> cls(module, "Target");
     cls.def(py::init<>()).def_property(
         "group", [](const Target& target) { return groupToPython(target.group); },
-        [](Target& target, const py::object& value) { target.group = pythonToGroup(value); });
+        [](Target& target, const py::object& value) { replaceField(target.group, pythonToGroup(value)); });
     defOptionalTextProperty(cls, "variable", &Target::variable);
-    cls.def_readwrite("type", &Target::type).def_readwrite("is_array", &Target::is_array);
+    defRetiringReadWrite(cls, "type", &Target::type);
+    cls.def_readwrite("is_array", &Target::is_array);
 }
 
 void bindSegment(py::module_& module) {
     py::class_<TarvoSegment, SegmentPtr> cls(module, "TarvoSegment");
-    cls.def(py::init<>()).def_readwrite("name", &TarvoSegment::name);
+    cls.def(py::init<>());
+    defRetiringReadWrite(cls, "name", &TarvoSegment::name);
     defOptionalTextProperty(cls, "pattern", &TarvoSegment::pattern);
     cls.def_readwrite("flags", &TarvoSegment::flags);
     defContextListProperty(cls, "parse", &TarvoSegment::parse, &pythonToSegmentEntry);
@@ -178,13 +181,17 @@ void bindSegment(py::module_& module) {
     cls.def_property("targets", &targetsToDict,
                       [](TarvoSegment& segment, std::map<std::string, Target> targets) {
                           replaceElements(segment.targets, std::move(targets));
-                      })
-        .def_readwrite("template", &TarvoSegment::template_name)
-        .def_property("parent", &parentToPython,
-                      [](TarvoSegment& segment, const py::object& value) { segment.parent = pythonToParent(value); })
+                      });
+    defRetiringReadWrite(cls, "template", &TarvoSegment::template_name);
+    cls.def_property("parent", &parentToPython,
+                     [](TarvoSegment& segment, const py::object& value) {
+                         replaceField(segment.parent, pythonToParent(value));
+                     })
         .def_property(
             "placeholders", [](const TarvoSegment& segment) { return contextEntriesToDict(segment.placeholders); },
-            [](TarvoSegment& segment, const py::object& value) { segment.placeholders = pythonToAnyMap(value); })
+            [](TarvoSegment& segment, const py::object& value) {
+                replaceField(segment.placeholders, pythonToAnyMap(value));
+            })
         .def_property(
             "branches", [](const TarvoSegment& segment) { return segment.branches; }, &setBranches);
     defTreeProperty(cls, "endpoint", &TarvoSegment::endpoint);
@@ -197,9 +204,10 @@ void bindSegment(py::module_& module) {
 // `info` and `config` read as objects referring into the schema.
 void bindSchema(py::module_& module) {
     py::class_<TarvoSchema, std::shared_ptr<TarvoSchema>> cls(module, "TarvoSchema");
-    cls.def(py::init<>()).def_readwrite("info", &TarvoSchema::info);
+    cls.def(py::init<>());
+    defRetiringReadWrite(cls, "info", &TarvoSchema::info);
     defSegmentListProperty(cls, "root_segments", &TarvoSchema::root_segments);
-    cls.def_readwrite("config", &TarvoSchema::config);
+    defRetiringReadWrite(cls, "config", &TarvoSchema::config);
 }
 
 }  // namespace

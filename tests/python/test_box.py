@@ -146,6 +146,21 @@ class OrderAndIterationTest(unittest.TestCase):
                 box["e"] = 5
         self.assertEqual(seen, ["a", "bb", "c", "e"])
 
+    def test_listings_are_taken_before_the_loop_edits_the_box(self):
+        for name, listing, expected in [("keys", Box.keys, ["a", "b", "c"]),
+                                        ("values", Box.values, [1, [2], {"n": 3}]),
+                                        ("items", Box.items, [("a", 1), ("b", [2]), ("c", {"n": 3})])]:
+            with self.subTest(name):
+                box = Box(a=1, b=[2], c={"n": 3})
+                seen = []
+                for entry in listing(box):
+                    seen.append(entry)
+                    for key in box.keys():
+                        del box[key]
+                    box["added%d" % len(seen)] = [len(seen)]
+                self.assertEqual(seen, expected)
+                self.assertEqual(box.to_dict(), {"added3": [3]})
+
     def test_clearing_the_box_during_iteration(self):
         box = Box({str(i): i for i in range(100)})
         iterator = iter(box)
