@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "values/collectable.h"
 #include "values/conversions.h"
 #include "values/errors.h"
 
@@ -102,7 +103,8 @@ py::object getKey(const Box& box, const std::string& key) {
 }
 
 void bindKeyIterator() {
-    py::class_<BoxKeyIterator>(py::handle(), "BoxKeyIterator", py::module_local())
+    py::class_<BoxKeyIterator>(py::handle(), "BoxKeyIterator", py::module_local(),
+                               collectable::holding<BoxKeyIterator, &BoxKeyIterator::box>())
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &nextKey);
 }
