@@ -48,20 +48,15 @@ RUN_KNOWN_FAULTS = os.environ.get("TARVO_HOSTILE_ALL") == "1"
 KNOWN_FAULT_STEPS = {
     # A segment's parse entries, children or partitions replaced while a walk reads them: freed memory read.
     "edit_root_segments", "edit_parse", "edit_branches", "edit_partitions",
-    # The expressions of the graph being evaluated replaced by fewer: freed memory read.
-    "expressions_emptied", "expressions_shortened",
-    # Two registries, each functor resolving through the other on two threads: each waits for the other's lock.
-    "threads_across_registries",
-    # The thread started by the functor waits for the registry that the functor's caller holds.
-    "thread_inside_functor",
-    # Resolving again from a functor with one Python frame per level, on a 2 MiB thread: the
-    # native stack overflows before the recursion limit stops it.
-    "tight_reentry",
-    # A registry owned by Python whose functor refers back to it is never freed.
-    "memory_cycles",
 }
-# More to skip for one run, named the same way, comma-separated: for narrowing a fault down.
-SKIPPED_STEPS = KNOWN_FAULT_STEPS | set(filter(None, os.environ.get("TARVO_HOSTILE_SKIP", "").split(",")))
+# More to skip in one run, named the same way, comma-separated, even with the
+# known faults run: for narrowing a fault down.
+EXTRA_SKIPPED_STEPS = set(filter(None, os.environ.get("TARVO_HOSTILE_SKIP", "").split(",")))
+
+
+def skipped_steps(run_all):
+    return EXTRA_SKIPPED_STEPS if run_all else KNOWN_FAULT_STEPS | EXTRA_SKIPPED_STEPS
+
 
 # What the module may answer a hostile call with.
 CLEAN_ERRORS = (RuntimeError, ValueError, TypeError)  # RecursionError is a RuntimeError
@@ -75,6 +70,10 @@ HANG_EXIT = 3
 # Peak resident memory may grow this much over the cycle rounds: the first
 # rounds grow the allocator's pools, a leak of a registry per round grows far more.
 MEMORY_SLACK_KIB = 12 * 1024
+# Under AddressSanitizer freed memory waits in a quarantine, which the memory
+# child turns off; the redzones still double what each round allocates.
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "").lower()
+NO_QUARANTINE = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
 MEMORY_ROUNDS = 4500
 MEMORY_WARMUP_ROUNDS = 500
 # Re-entry of the unbounded kind happens on threads this small in some children.
@@ -146,14 +145,14 @@ class Call:
 class Driver:
     """What the steps share: two registries with their hooks and resolvers, the log and the surprises."""
 
-    def __init__(self, log):
+    def __init__(self, log, run_all=RUN_KNOWN_FAULTS):
         self.log = log
         self.registries = {name: Registry.instance(f"hostile.{name}") for name in REGISTRY_NAMES}
         self.hooks = {name: Hook(self) for name in REGISTRY_NAMES}
         self.resolvers = {}
         self.surprises = []
         self.local = threading.local()
-        self.skipped = set() if RUN_KNOWN_FAULTS else SKIPPED_STEPS
+        self.skipped = skipped_steps(run_all)
         self.step_name = ""
         self.counter = 0
 
@@ -871,11 +870,9 @@ def log_line(text):
     print(text, flush=True)
 
 
-def run_steps(seed, steps=None, seconds=None, only=None, run_all=None):
+def run_steps(seed, steps=None, seconds=None, only=None, run_all=RUN_KNOWN_FAULTS):
     """Runs steps drawn from `seed` until `steps` have run or `seconds` have passed."""
-    driver = Driver(log_line)
-    if run_all:
-        driver.skipped = SKIPPED_STEPS - KNOWN_FAULT_STEPS
+    driver = Driver(log_line, run_all)
     names = sorted(only) if only else STEP_NAMES
     master = random.Random(seed)
     deadline = None if seconds is None else time.monotonic() + seconds
@@ -949,7 +946,7 @@ def child_main(arguments):
         return
     seconds = None if arguments.steps is not None else arguments.seconds
     work = lambda: run_steps(arguments.seed, steps=arguments.steps, seconds=seconds, only=only,  # noqa: E731
-                             run_all=arguments.all or None)
+                             run_all=arguments.all or RUN_KNOWN_FAULTS)
     if arguments.stack_threads:
         run_on_small_stack(work)
     else:
@@ -996,11 +993,11 @@ def replay_command(arguments, stdout):
     return " ".join(command)
 
 
-def run_child(arguments, seconds):
+def run_child(arguments, seconds, environment=None):
     """Runs one child; returns its stdout, or the report of how it failed."""
     command = [sys.executable, os.path.abspath(__file__)] + arguments
     try:
-        finished = subprocess.run(command, capture_output=True, text=True,
+        finished = subprocess.run(command, capture_output=True, text=True, env=environment,
                                   timeout=seconds + CHILD_GRACE_SECONDS + 30)
     except subprocess.TimeoutExpired as expired:
         stdout = expired.stdout.decode(errors="replace") if isinstance(expired.stdout, bytes) else expired.stdout or ""
@@ -1050,14 +1047,19 @@ class HostileCallsTest(unittest.TestCase):
         self.assertEqual(reports, [], "\n\n".join(reports))
 
     def test_owned_registry_cycles_do_not_grow_memory(self):
-        if "memory_cycles" in SKIPPED_STEPS and not RUN_KNOWN_FAULTS:
+        if "memory_cycles" in skipped_steps(RUN_KNOWN_FAULTS):
             self.skipTest("known fault: memory_cycles")
         seed = self.base_seed + len(CHILDREN)
-        stdout, report = run_child(["--seed", str(seed), "--memory"], self.slice * MEMORY_SHARE)
+        environment, slack = None, MEMORY_SLACK_KIB
+        if SANITIZED:
+            environment = dict(os.environ)
+            environment["ASAN_OPTIONS"] = ":".join(filter(None, [environment.get("ASAN_OPTIONS"), NO_QUARANTINE]))
+            slack *= 2
+        stdout, report = run_child(["--seed", str(seed), "--memory"], self.slice * MEMORY_SHARE, environment)
         self.assertIsNone(report, report)
         [line] = [line for line in stdout.splitlines() if line.startswith("MEMORY ")]
         growth = int(line.split()[1].split("=")[1])
-        self.assertLess(growth, MEMORY_SLACK_KIB, f"seed {seed}: {line}")
+        self.assertLess(growth, slack, f"seed {seed}: {line}")
 
 
 if __name__ == "__main__":
