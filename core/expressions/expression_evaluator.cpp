@@ -64,12 +64,30 @@ std::optional<std::string> producedName(const TarvoExpression& producer, int out
     return std::nullopt;
 }
 
-const std::string* linkedText(const TarvoExpressionGraph& graph,
-                              const ExpressionEvaluator::RecordedOutputs& outputs,
+// A graph with its expressions as they were when its evaluation began. A
+// functor may give the graph new expressions while it runs (a graph edited from
+// Python keeps the list it replaced until the call ends); the indices the
+// evaluation worked out are indices into the list it started with.
+struct GraphView {
+    explicit GraphView(const TarvoExpressionGraph& graph)
+        : graph(graph), expressions(graph.expressions.data()), count(graph.expressions.size()) {}
+
+    // Raises std::out_of_range for an index the list does not hold.
+    const TarvoExpression& at(int index) const {
+        if (index < 0 || static_cast<std::size_t>(index) >= count) throw std::out_of_range("expression index");
+        return expressions[index];
+    }
+
+    const TarvoExpressionGraph& graph;
+    const TarvoExpression* expressions;
+    std::size_t count;
+};
+
+const std::string* linkedText(const GraphView& view, const ExpressionEvaluator::RecordedOutputs& outputs,
                               const std::pair<int, int>& producer) {
     const auto recorded = outputs.find(producer.first);
     if (recorded == outputs.end()) return nullptr;
-    const auto name = producedName(graph.expressions.at(producer.first), producer.second);
+    const auto name = producedName(view.at(producer.first), producer.second);
     if (!name) return nullptr;
     const auto value = recorded->second.find(*name);
     if (value == recorded->second.end()) return nullptr;
@@ -95,27 +113,26 @@ std::map<std::string, ResolvedValue> deliveredOutputs(
 
 // A dynamic input: the text of the first linked output that holds one, else
 // the input's own text with the variables substituted.
-InputValue dynamicInput(int index, int inputIndex, const TarvoExpressionGraph& graph,
+InputValue dynamicInput(int index, int inputIndex, const GraphView& view,
                         const ExpressionEvaluator::RecordedOutputs& outputs,
                         GraphVariables& variables, const ExpressionInput& input) {
     const std::pair<int, int> reader{index, inputIndex};
-    for (const auto& [producer, target] : graph.connections) {
+    for (const auto& [producer, target] : view.graph.connections) {
         if (target != reader) continue;
-        if (const std::string* text = linkedText(graph, outputs, producer)) return *text;
+        if (const std::string* text = linkedText(view, outputs, producer)) return *text;
     }
     if (const auto* text = std::get_if<std::string>(&input.value)) return variables.substitute(*text);
     return input.value;
 }
 
-std::vector<InputValue> resolveInputs(const TarvoExpression& expression, int index,
-                                      const TarvoExpressionGraph& graph,
+std::vector<InputValue> resolveInputs(const TarvoExpression& expression, int index, const GraphView& view,
                                       const ExpressionEvaluator::RecordedOutputs& outputs,
                                       GraphVariables& variables) {
     std::vector<InputValue> values;
     values.reserve(expression.inputs.size());
     for (std::size_t i = 0; i < expression.inputs.size(); ++i) {
         const ExpressionInput& input = expression.inputs[i];
-        values.push_back(input.is_dynamic ? dynamicInput(index, static_cast<int>(i), graph, outputs,
+        values.push_back(input.is_dynamic ? dynamicInput(index, static_cast<int>(i), view, outputs,
                                                          variables, input)
                                           : input.value);
     }
@@ -165,13 +182,14 @@ ParseResult ExpressionEvaluator::evaluateGraph(const TarvoExpressionGraph& graph
     const ExecutionOrder execution = executionOrder(graph);
     if (!execution.error.empty()) return parseFailure(execution.error);
 
+    const GraphView view(graph);
     GraphVariables variables(config, context);
     RecordedOutputs recorded;
     for (const int index : execution.order) {
-        const TarvoExpression& expression = graph.expressions[index];
+        const TarvoExpression& expression = view.expressions[index];
         std::vector<InputValue> inputs;
         try {
-            inputs = resolveInputs(expression, index, graph, recorded, variables);
+            inputs = resolveInputs(expression, index, view, recorded, variables);
         } catch (const std::length_error& error) {
             return parseFailure("Failed to resolve the inputs of expression " + std::to_string(index) +
                                 ": " + error.what());
@@ -316,7 +334,7 @@ std::vector<InputValue> ExpressionEvaluator::resolveExpressionInputs(
     const TarvoExpression& expression, int index, const TarvoExpressionGraph& graph,
     const RecordedOutputs& outputs, const VariableMap& variables) {
     GraphVariables given(variables);
-    return resolveInputs(expression, index, graph, outputs, given);
+    return resolveInputs(expression, index, GraphView(graph), outputs, given);
 }
 
 InputValue ExpressionEvaluator::resolveDynamicInput(int index, int inputIndex,
@@ -325,7 +343,7 @@ InputValue ExpressionEvaluator::resolveDynamicInput(int index, int inputIndex,
                                                     const VariableMap& variables,
                                                     const ExpressionInput& input) {
     GraphVariables given(variables);
-    return dynamicInput(index, inputIndex, graph, outputs, given, input);
+    return dynamicInput(index, inputIndex, GraphView(graph), outputs, given, input);
 }
 
 FunctorContext ExpressionEvaluator::createFunctorContext(const TarvoFunctorInfo& info,

@@ -1,12 +1,10 @@
 // The endpoint index of a built schema (see endpoint_index.h).
 #include "resolvers/endpoint_index.h"
 
+#include "schema/segment_depth_error.h"
+
 namespace tarvo::resolvers {
 namespace {
-
-// Deeper trees (or a tree that reaches itself) are not indexed: nothing in them
-// is ever skipped.
-constexpr int kMaxIndexDepth = 128;
 
 constexpr std::size_t kWordBits = 64;
 
@@ -17,7 +15,7 @@ EndpointIndex::EndpointIndex(const TarvoSchema& schema) {
     Names all;
     for (const auto& segment : schema.root_segments) {
         if (!segment) continue;
-        const Names& names = collect(*segment, 0, collected);
+        const Names& names = collect(*segment, 1, collected);
         all.insert(names.begin(), names.end());
     }
     for (const std::string& name : all) numbers_.emplace(name, numbers_.size());
@@ -26,7 +24,9 @@ EndpointIndex::EndpointIndex(const TarvoSchema& schema) {
     for (const auto& [segment, names] : collected) below_.emplace(segment, storeBits(names));
 }
 
-const EndpointIndex::Names& EndpointIndex::collect(const TarvoSegment& segment, int depth,
+// Below the depth bound (or in a tree that reaches itself) nothing is indexed,
+// so nothing in such a tree is ever skipped.
+const EndpointIndex::Names& EndpointIndex::collect(const TarvoSegment& segment, std::size_t level,
                                                    std::unordered_map<const TarvoSegment*, Names>& collected) {
     auto known = collected.find(&segment);
     if (known != collected.end()) return known->second;
@@ -37,12 +37,13 @@ const EndpointIndex::Names& EndpointIndex::collect(const TarvoSegment& segment, 
     for (const auto& [key, children] : segment.branches) {
         for (const auto& child : children) {
             if (!child) continue;
-            if (depth >= kMaxIndexDepth) {
+            if (core::pastSegmentDepth(level + 1)) {
                 truncated_ = true;
                 prepopulates_ = true;
+                if (!pastDepthBound_) pastDepthBound_ = child->name;
                 continue;
             }
-            const Names& childNames = collect(*child, depth + 1, collected);
+            const Names& childNames = collect(*child, level + 1, collected);
             names.insert(childNames.begin(), childNames.end());
         }
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,11 +41,14 @@ public:
     bool holds(const TarvoSegment& segment) const { return below_.count(&segment) != 0; }
     // Some segment names keys that prepopulation may add to the context.
     bool prepopulates() const { return prepopulates_; }
+    // The name of a segment the index met past kMaxSegmentDepth, or null. A
+    // subtree shared at several depths is measured where it is met first.
+    const std::string* pastDepthBound() const { return pastDepthBound_ ? &*pastDepthBound_ : nullptr; }
 
 private:
     using Names = std::unordered_set<std::string>;
 
-    const Names& collect(const TarvoSegment& segment, int depth,
+    const Names& collect(const TarvoSegment& segment, std::size_t level,
                          std::unordered_map<const TarvoSegment*, Names>& collected);
     // Each set of declared names as bits over the names' numbers, all in one array.
     std::size_t storeBits(const Names& names);
@@ -60,6 +64,7 @@ private:
     std::size_t all_ = 0;
     bool prepopulates_ = false;
     bool truncated_ = false;
+    std::optional<std::string> pastDepthBound_;
 };
 
 }  // namespace tarvo::resolvers

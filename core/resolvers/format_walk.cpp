@@ -13,6 +13,7 @@
 #include "resolvers/segment_formatting.h"
 #include "resolvers/segment_parsing.h"
 #include "resolvers/segment_text.h"
+#include "schema/segment_depth_error.h"
 #include "tarvo/logging.h"
 #include "tarvo/placeholder_value.h"
 #include "tarvo/utils.h"
@@ -379,7 +380,8 @@ private:
     // The requested endpoint is reached: the segment's default children are
     // formatted without further constraint, then the segment's own location.
     void formatEndpoint(const Place& place, std::vector<TarvoResolveMatch>& collected) {
-        const std::string& endpoint = place.segment.endpoint;
+        // The name that was matched: a functor below may give the segment another.
+        const std::string endpoint = place.segment.endpoint;
         const SegmentList* defaults = branchList(place.segment, "");
         if (defaults != nullptr && !defaults->empty()) {
             TarvoPathResolve below = walk_.writePathRecursive(
@@ -701,20 +703,10 @@ public:
         for (const TarvoSchemaInfo& info : candidates) {
             const SchemaPtr schema = engine_.loader().tryLoadSchema(info.uid);
             if (!schema) continue;
-            // Held for the walk: a functor that edits the schema may have the
-            // engine index it anew meanwhile.
-            const std::shared_ptr<const EndpointIndex> held = engine_.endpointIndex(schema);
-            const EndpointIndex& index = *held;
-            if (index.prepopulates()) {
-                if (!prepopulated_) prepopulated_ = given_;
-                prepopulateContext(engine_, schema->root_segments, *prepopulated_, schema);
-            }
-            if (pruned_ && !index.schemaMayReach(*endpointFilter_)) continue;
-            std::optional<EndpointIndex::Request> request;
-            if (pruned_) request = index.request(*endpointFilter_);
-            if (auto answer = walkSchema(info, schema, pruned_ ? &index : nullptr, request ? &*request : nullptr)) {
-                putContext(*answer);
-                return answer;
+            try {
+                if (auto answer = runCandidate(info, schema)) return answer;
+            } catch (const core::SegmentDepthError& error) {
+                passOver(info, error);
             }
         }
         return std::nullopt;
@@ -723,6 +715,31 @@ public:
     TarvoPathResolve best() { return std::move(best_); }
 
 private:
+    // A tree deeper than the bound fails the candidate before its prepopulation
+    // changes anything, unless a functor deepens it while prepopulation runs.
+    std::optional<TarvoPathResolve> runCandidate(const TarvoSchemaInfo& info, const SchemaPtr& schema) {
+        // Held for the walk: a functor that edits the schema may have the
+        // engine index it anew meanwhile.
+        const std::shared_ptr<const EndpointIndex> held = engine_.endpointIndex(schema);
+        const EndpointIndex& index = *held;
+        if (const std::string* deep = index.pastDepthBound()) throw core::SegmentDepthError(*deep);
+        if (index.prepopulates()) {
+            if (!prepopulated_) prepopulated_ = given_;
+            prepopulateContext(engine_, schema->root_segments, *prepopulated_, schema);
+        }
+        if (pruned_ && !index.schemaMayReach(*endpointFilter_)) return std::nullopt;
+        std::optional<EndpointIndex::Request> request;
+        if (pruned_) request = index.request(*endpointFilter_);
+        auto answer = walkSchema(info, schema, pruned_ ? &index : nullptr, request ? &*request : nullptr);
+        if (answer) putContext(*answer);
+        return answer;
+    }
+
+    // Told by the full pass alone: a pruned pass is followed by one unless it succeeds.
+    void passOver(const TarvoSchemaInfo& info, const core::SegmentDepthError& error) const {
+        if (!pruned_) operationLog()->error("Schema '{}' is passed over: {}", info.uid, error.what());
+    }
+
     const Context& working() const { return prepopulated_ ? *prepopulated_ : given_; }
 
     // Every match of a walk carries the context the walk formatted from.
@@ -840,10 +857,10 @@ bool present(const Context& context, const std::string& key) {
     }
 }
 
-}  // namespace
-
-void prepopulateContext(GenericResolver::Impl& engine, const SegmentList& segments, Context& context,
-                        const SchemaPtr& schema) {
+// `segments` lie at `level`.
+void prepopulateLevel(GenericResolver::Impl& engine, const SegmentList& segments, std::size_t level,
+                      Context& context, const SchemaPtr& schema) {
+    if (!segments.empty() && core::pastSegmentDepth(level)) throw core::SegmentDepthError(segments.front()->name);
     spdlog::logger& log = engine.resolverLog();
     for (const auto& segment : segments) {
         log.trace("prepopulate visiting segment '{}' formatUpdateKeys={}", segment->name,
@@ -871,8 +888,17 @@ void prepopulateContext(GenericResolver::Impl& engine, const SegmentList& segmen
                 log.debug("Prepopulate enriched context with {} top-level keys", parsed.context.size());
             }
         }
-        for (const auto& [key, children] : segment->branches) prepopulateContext(engine, children, context, schema);
+        for (const auto& [key, children] : segment->branches) {
+            prepopulateLevel(engine, children, level + 1, context, schema);
+        }
     }
+}
+
+}  // namespace
+
+void prepopulateContext(GenericResolver::Impl& engine, const SegmentList& segments, Context& context,
+                        const SchemaPtr& schema) {
+    prepopulateLevel(engine, segments, 1, context, schema);
 }
 
 }  // namespace tarvo::resolvers

@@ -24,7 +24,8 @@ TarvoPathResolve formatFromRoot(GenericResolver::Impl& engine, const SchemaPtr& 
                                 WalkMode mode);
 
 // Keys that segments format from but that the context lacks, parsed back from
-// the values the segments' `format_update_keys` name.
+// the values the segments' `format_update_keys` name. Raises core::SegmentDepthError
+// for a tree deeper than core::kMaxSegmentDepth.
 void prepopulateContext(GenericResolver::Impl& engine, const SegmentList& segments,
                         Context& context, const SchemaPtr& schema);
 

@@ -9,6 +9,7 @@
 
 #include "ascii.h"
 #include "resolvers/segment_parsing.h"
+#include "schema/segment_depth_error.h"
 #include "tarvo/logging.h"
 #include "tarvo/utils.h"
 
@@ -244,19 +245,26 @@ public:
         return *this;
     }
 
+    // A tree deeper than the bound fails the walk once it gets there.
     TarvoContextResolve fromRoot(const std::string& root, Context& context) {
         root_ = &root;
         const Descent top;
-        return resolvePathRecursive(0, schema_->root_segments, context, top);
+        try {
+            return resolvePathRecursive(0, schema_->root_segments, context, top);
+        } catch (const core::SegmentDepthError& error) {
+            return tooDeep(error);
+        }
     }
 
 private:
+    // The candidates of location segment `index` lie at level index + 1.
     TarvoContextResolve resolvePathRecursive(std::uint64_t index, const SegmentList& candidates,
                                              Context& context, const Descent& at) {
         if (index >= segments_.size()) {
             return endResult(ResolverStatus::SUCCESS, index, context, at);
         }
         if (candidates.empty()) return endResult(ResolverStatus::PARTIAL, index, context, at);
+        if (core::pastSegmentDepth(index + 1)) throw core::SegmentDepthError(candidates.front()->name);
         const std::string& text = segments_[index];
         log_.debug("Resolving segment {}: '{}' against {} schema segments", index, text,
                    candidates.size());
@@ -392,6 +400,14 @@ private:
     Context answerContext(Context& context) const {
         if (consumesContext_) return std::move(context);
         return context;
+    }
+
+    TarvoContextResolve tooDeep(const core::SegmentDepthError& error) const {
+        operationLog()->error("Schema '{}' is passed over: {}", schema_->info.uid, error.what());
+        TarvoContextResolve result;
+        result.status = ResolverStatus::ERROR;
+        result.schema_uid = schema_->info.uid;
+        return result;
     }
 
     TarvoContextResolve noCandidateParsed(Context& context) const {

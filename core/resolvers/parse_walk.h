@@ -18,7 +18,8 @@ TarvoContextResolve contextFromPath(GenericResolver::Impl& engine, const std::st
 
 // One walk of the schema's segment tree over the location's segments, from the
 // schema's root as contextFromPath starts it; the values of committed segments
-// are merged into `context`.
+// are merged into `context`. A walk that would go past core::kMaxSegmentDepth
+// levels fails with ResolverStatus::ERROR and logs why.
 TarvoContextResolve parseFromRoot(GenericResolver::Impl& engine, const SchemaPtr& schema,
                                   const std::vector<std::string>& segments, Context& context,
                                   WalkMode mode);

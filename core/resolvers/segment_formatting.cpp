@@ -438,21 +438,24 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
                                        const SchemaPtr& schema) {
     if (segment.format.empty()) return failed("No format expressions matched");
     spdlog::logger& log = engine.resolverLog();
+    // A functor may give the segment new format entries while its cases are
+    // tried; the list replaced is kept until the operation ends, so the cases
+    // are read from the entries as they were when the plan was taken.
+    const Context* const entries = segment.format.data();
+    const std::size_t entryCount = segment.format.size();
     // Segments the schema does not hold (partitions, segments made for one
     // operation) are planned for this call only.
     std::optional<SegmentFormatPlan> ownPlan;
     const std::shared_ptr<const SegmentFormatPlan> keptPlan = engine.segmentFormatPlan(segment, schema);
     const SegmentFormatPlan* plan = keptPlan ? keptPlan.get() : &ownPlan.emplace(engine, segment, *schema);
-    // A functor may edit the segment while its cases are tried: only entries
-    // both the segment and the plan still have are read.
-    auto caseCount = [&] { return std::min(plan->caseCount(), segment.format.size()); };
+    const std::size_t caseCount = std::min(plan->caseCount(), entryCount);
 
     // Explicit placeholder markers pass straight into the text, before any case
     // condition is looked at. The first case's look-ups serve its substitution
     // too when its one expression is the text substituted.
     KeptLookUps firstCaseValues;
     bool firstCaseLookedUp = false;
-    for (std::size_t index = 0; index < caseCount(); ++index) {
+    for (std::size_t index = 0; index < caseCount; ++index) {
         const FormatCase* formatCase = plan->caseAt(index);
         if (formatCase == nullptr) continue;
         for (std::size_t position = 0; position < formatCase->expressions.size(); ++position) {
@@ -476,8 +479,8 @@ FormatResult evaluateFormatExpressions(GenericResolver::Impl& engine, const Tarv
         }
     }
 
-    for (std::size_t index = 0; index < caseCount(); ++index) {
-        if (!conditionHolds(segment.format[index], context)) {
+    for (std::size_t index = 0; index < caseCount; ++index) {
+        if (!conditionHolds(entries[index], context)) {
             log.debug("Write 'when' condition not met for '{}'", segment.name);
             continue;
         }

@@ -281,12 +281,15 @@ bool matchPartition(const std::string& part, const TarvoSegment& partition, Cont
     }
 }
 
+using PartitionIterator = SegmentList::const_iterator;
+
 // The first partition of the wanted kind (fallback or not) that accepts the part.
-bool matchAnyPartition(const std::string& part, const SegmentList& partitions, bool fallback,
+bool matchAnyPartition(const std::string& part, PartitionIterator first, PartitionIterator last, bool fallback,
                        Context& context, core::RegexEngine& patterns) {
-    for (const auto& partition : partitions) {
-        if (hasFlag(partition->flags, SegmentFlags::FALLBACK) != fallback) continue;
-        if (matchPartition(part, *partition, context, patterns)) return true;
+    for (; first != last; ++first) {
+        const TarvoSegment& partition = **first;
+        if (hasFlag(partition.flags, SegmentFlags::FALLBACK) != fallback) continue;
+        if (matchPartition(part, partition, context, patterns)) return true;
     }
     return false;
 }
@@ -299,6 +302,11 @@ void applyPartitions(core::Registry& registry, core::RegexEngine& patterns,
         match.size() < 2) {
         return;
     }
+    // A partition segmenter may run code that gives the segment new partitions;
+    // the list replaced is kept until the operation ends, and the parts go to
+    // the partitions the segment had when they were split.
+    const PartitionIterator first = segment.partitions.begin();
+    const PartitionIterator last = segment.partitions.end();
     const std::string source = match.str(1);
     std::vector<std::string> parts;
     if (segment.partition_segmenter) {
@@ -308,8 +316,8 @@ void applyPartitions(core::Registry& registry, core::RegexEngine& patterns,
     }
     if (parts.empty()) parts = core::splitString(source, '&');
     for (const std::string& part : parts) {
-        if (matchAnyPartition(part, segment.partitions, false, context, patterns)) continue;
-        matchAnyPartition(part, segment.partitions, true, context, patterns);
+        if (matchAnyPartition(part, first, last, false, context, patterns)) continue;
+        matchAnyPartition(part, first, last, true, context, patterns);
     }
 }
 

@@ -35,9 +35,20 @@ std::vector<std::string> optionValues(const TarvoSegment& segment) {
     return values;
 }
 
+// The partitions of a segment as they were when its formatting began: a functor
+// that gives the segment new ones leaves the old list alive until the operation
+// ends, and formatting goes on with it.
+struct Partitions {
+    SegmentList::const_iterator first;
+    SegmentList::const_iterator last;
+
+    SegmentList::const_iterator begin() const { return first; }
+    SegmentList::const_iterator end() const { return last; }
+};
+
 // The keys under "options." that partitions parse back themselves; the catch-all
 // partition does not format them again.
-std::set<std::string> claimedOptionKeys(const TarvoSegment& segment) {
+std::set<std::string> claimedOptionKeys(const Partitions& partitions) {
     static const std::string prefix = "options.";
     std::set<std::string> claimed;
     auto claim = [&](const std::string& key) {
@@ -45,7 +56,7 @@ std::set<std::string> claimedOptionKeys(const TarvoSegment& segment) {
             claimed.insert(key.substr(prefix.size()));
         }
     };
-    for (const auto& partition : segment.partitions) {
+    for (const auto& partition : partitions) {
         if (hasFlag(*partition, SegmentFlags::FALLBACK)) continue;
         if (partition->parse.empty()) {
             for (const auto& [name, target] : partition->targets) claim(name);
@@ -122,19 +133,20 @@ private:
     }
 
     void formatPartitions() {
+        const Partitions partitions{segment_.partitions.begin(), segment_.partitions.end()};
         std::vector<std::string> parts;
-        for (const auto& partition : segment_.partitions) {
+        for (const auto& partition : partitions) {
             if (hasFlag(*partition, SegmentFlags::FALLBACK) || !partitionTakesPart(*partition)) continue;
             formatOrdinaryPartition(*partition, parts);
         }
         std::optional<std::set<std::string>> claimed;
-        for (const auto& partition : segment_.partitions) {
+        for (const auto& partition : partitions) {
             if (!hasFlag(*partition, SegmentFlags::FALLBACK) || !partitionTakesPart(*partition)) continue;
             if (firstExpression(partition->format) != "$K=$V") {
                 formatPartition(*partition, parts);
                 continue;
             }
-            if (!claimed) claimed = claimedOptionKeys(segment_);
+            if (!claimed) claimed = claimedOptionKeys(partitions);
             formatRemainingOptions(*claimed, parts);
         }
         if (parts.empty()) return;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "schema/schema_document.h"
+#include "schema/segment_depth_error.h"
 #include "schema/segment_overrides.h"
 #include "tarvo/expressions/expression_parser.h"
 
@@ -54,11 +55,21 @@ void compileEntry(IExpressionParser& parser, Context& entry) {
     }
 }
 
+void compileLevel(IExpressionParser& parser, const std::vector<std::shared_ptr<TarvoSegment>>& segments,
+                  std::size_t level) {
+    if (!segments.empty() && pastSegmentDepth(level)) throw SegmentDepthError(segments.front()->name);
+    for (const auto& segment : segments) {
+        for (Context& entry : segment->format) compileEntry(parser, entry);
+        for (Context& entry : segment->parse) compileEntry(parser, entry);
+        for (const auto& branch : segment->branches) compileLevel(parser, branch.second, level + 1);
+    }
+}
+
 std::string uidOf(const Json::Value& doc) {
     return doc.isMember("uid") && doc["uid"].isString() ? doc["uid"].asString() : "";
 }
 
-// The root segments with the overrides applied. A document whose templates
+// The root segments with the overrides applied, each linked to its parent. A document whose templates
 // expand past the reader's bounds is refused here, where its file and uid are
 // known; the loader logs the refusal as it logs every build that fails.
 std::vector<std::shared_ptr<TarvoSegment>> readSegmentTrees(const Json::Value& doc, const std::string& path,
@@ -70,6 +81,8 @@ std::vector<std::shared_ptr<TarvoSegment>> readSegmentTrees(const Json::Value& d
             roots = parseRootSegments(doc["paths"], templates, budget);
         }
         if (doc.isMember("overrides")) applySegmentOverrides(roots, doc["overrides"], templates, budget);
+        // Also where a tree that overrides took past the depth bound is refused.
+        applyCascadeUpdates(roots, nullptr);
         return roots;
     } catch (const std::length_error& error) {
         throw std::length_error("Schema '" + uidOf(doc) + "' in " + path + " is too large: " + error.what());
@@ -93,17 +106,12 @@ SegmentTemplates collectTemplates(const Json::Value& doc) {
 
 void compileSegmentExpressions(IExpressionParser& parser,
                                const std::vector<std::shared_ptr<TarvoSegment>>& segments) {
-    for (const auto& segment : segments) {
-        for (Context& entry : segment->format) compileEntry(parser, entry);
-        for (Context& entry : segment->parse) compileEntry(parser, entry);
-        for (const auto& branch : segment->branches) compileSegmentExpressions(parser, branch.second);
-    }
+    compileLevel(parser, segments, 1);
 }
 
 TarvoSchema buildSchemaFromDocument(const Json::Value& doc, const std::string& path, Registry& registry) {
     const SegmentTemplates templates = collectTemplates(doc);
     std::vector<std::shared_ptr<TarvoSegment>> roots = readSegmentTrees(doc, path, templates);
-    applyCascadeUpdates(roots, nullptr);
 
     ExpressionParser parser(registry, readAliases(doc));
     compileSegmentExpressions(parser, roots);

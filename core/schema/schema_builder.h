@@ -25,7 +25,8 @@ TarvoSchema buildSchemaFromDocument(const Json::Value& doc, const std::string& p
 SegmentTemplates collectTemplates(const Json::Value& doc);
 
 // Compiles every parse and format entry whose expressions call a functor, storing
-// the graph under "parsed"; partitions are left uncompiled.
+// the graph under "parsed"; partitions are left uncompiled. Raises
+// SegmentDepthError for a tree deeper than kMaxSegmentDepth.
 void compileSegmentExpressions(IExpressionParser& parser,
                                const std::vector<std::shared_ptr<TarvoSegment>>& segments);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "schema/segment_depth_error.h"
 #include "tarvo/logging.h"
 #include "tarvo/utils.h"
 
@@ -152,6 +153,9 @@ void spendListing(SegmentBudget& budget, const std::vector<SegmentPathEntry>& en
 
 void collectSegmentPaths(const std::vector<SegmentPtr>& segments, const std::vector<SegmentPathPart>& prefix,
                          std::vector<SegmentPathEntry>& entries) {
+    // An override may hang a whole tree below a segment, so the tree it lists
+    // next can be deeper than any the reader gave.
+    if (!segments.empty() && pastSegmentDepth(prefix.size() + 1)) throw SegmentDepthError(segments.front()->name);
     for (const SegmentPtr& segment : segments) {
         std::vector<SegmentPathPart> parts = prefix;
         parts.push_back({segment->name, ""});

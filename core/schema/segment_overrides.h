@@ -38,6 +38,7 @@ struct OverridePatternPart {
 };
 
 // Lists a tree in depth-first pre-order: branches by key, then partitions.
+// Raises SegmentDepthError for a tree deeper than kMaxSegmentDepth.
 void collectSegmentPaths(const std::vector<std::shared_ptr<TarvoSegment>>& segments,
                          const std::vector<SegmentPathPart>& prefix,
                          std::vector<SegmentPathEntry>& entries);

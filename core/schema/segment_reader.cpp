@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "schema/segment_depth_error.h"
 
 namespace tarvo::core {
 namespace {
@@ -570,11 +571,29 @@ private:
     std::unordered_map<std::string, std::vector<const Json::Value*>> openTemplates_;
 };
 
-void appendEndpoints(std::map<std::string, std::vector<std::string>>& into,
-                     const std::map<std::string, std::vector<std::string>>& from) {
-    for (const auto& [endpoint, paths] : from) {
-        auto& list = into[endpoint];
-        list.insert(list.end(), paths.begin(), paths.end());
+void throwIfPast(const std::vector<std::shared_ptr<TarvoSegment>>& segments, std::size_t level) {
+    if (!segments.empty() && pastSegmentDepth(level)) throw SegmentDepthError(segments.front()->name);
+}
+
+// Each endpoint's paths in depth-first pre-order; `segments` lie at `level`.
+void collectEndpoints(const std::vector<std::shared_ptr<TarvoSegment>>& segments, const std::string& prefix,
+                      std::size_t level, std::map<std::string, std::vector<std::string>>& endpoints) {
+    throwIfPast(segments, level);
+    for (const auto& segment : segments) {
+        const std::string path = prefix.empty() ? segment->name : prefix + "." + segment->name;
+        if (!segment->endpoint.empty()) endpoints[segment->endpoint].push_back(path);
+        for (const auto& [key, children] : segment->branches) collectEndpoints(children, path, level + 1, endpoints);
+        collectEndpoints(segment->partitions, path, level + 1, endpoints);
+    }
+}
+
+void linkToParent(std::vector<std::shared_ptr<TarvoSegment>>& segments, const std::shared_ptr<TarvoSegment>& parent,
+                  std::size_t level) {
+    throwIfPast(segments, level);
+    for (const auto& segment : segments) {
+        if (parent) segment->parent = parent;
+        for (auto& [key, children] : segment->branches) linkToParent(children, segment, level + 1);
+        linkToParent(segment->partitions, segment, level + 1);
     }
 }
 
@@ -624,24 +643,13 @@ std::vector<std::shared_ptr<TarvoSegment>> parseRootSegments(const Json::Value& 
 std::map<std::string, std::vector<std::string>> extractEndpoints(
     const std::vector<std::shared_ptr<TarvoSegment>>& segments, const std::string& prefix) {
     std::map<std::string, std::vector<std::string>> endpoints;
-    for (const auto& segment : segments) {
-        const std::string path = prefix.empty() ? segment->name : prefix + "." + segment->name;
-        if (!segment->endpoint.empty()) endpoints[segment->endpoint].push_back(path);
-        for (const auto& [key, children] : segment->branches) {
-            appendEndpoints(endpoints, extractEndpoints(children, path));
-        }
-        if (!segment->partitions.empty()) appendEndpoints(endpoints, extractEndpoints(segment->partitions, path));
-    }
+    collectEndpoints(segments, prefix, 1, endpoints);
     return endpoints;
 }
 
 void applyCascadeUpdates(std::vector<std::shared_ptr<TarvoSegment>>& segments,
                          const std::shared_ptr<TarvoSegment>& parent) {
-    for (const auto& segment : segments) {
-        if (parent) segment->parent = parent;
-        for (auto& [key, children] : segment->branches) applyCascadeUpdates(children, segment);
-        applyCascadeUpdates(segment->partitions, segment);
-    }
+    linkToParent(segments, parent, 1);
 }
 
 }  // namespace tarvo::core

@@ -96,7 +96,9 @@ std::vector<std::shared_ptr<TarvoSegment>> parseRootSegments(const Json::Value& 
                                                              const SegmentTemplates& templates,
                                                              SegmentBudget& budget);
 
-// Endpoint name to the dotted segment paths that reach it, depth first.
+// Endpoint name to the dotted segment paths that reach it, depth first. This and
+// applyCascadeUpdates raise SegmentDepthError (segment_depth_error.h) for a tree
+// deeper than kMaxSegmentDepth, counted from the given segments.
 std::map<std::string, std::vector<std::string>> extractEndpoints(
     const std::vector<std::shared_ptr<TarvoSegment>>& segments, const std::string& prefix);
 

@@ -38,7 +38,19 @@ struct TARVO_API Target {
 };
 
 // One node of a schema's segment tree; children are owned, the parent is not.
+// A copy shares the children. Freeing a segment frees the descendants it alone
+// owns one at a time instead of each freeing its own: a tree built in code or
+// from Python may be far deeper than the stack could unwind.
 struct TARVO_API TarvoSegment {
+    // Declared with the destructor so that moves stay moves; none is user-provided,
+    // so the record is still an aggregate.
+    TarvoSegment() = default;
+    TarvoSegment(const TarvoSegment&) = default;
+    TarvoSegment(TarvoSegment&&) = default;
+    TarvoSegment& operator=(const TarvoSegment&) = default;
+    TarvoSegment& operator=(TarvoSegment&&) = default;
+    ~TarvoSegment();
+
     std::string name;
     std::optional<std::string> pattern;
     SegmentFlags flags = SegmentFlags::NONE;

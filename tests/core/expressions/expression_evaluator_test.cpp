@@ -320,6 +320,26 @@ TEST_F(ExpressionEvaluatorTest, HandBuiltConnections) {
     EXPECT_TRUE(result.success) << result.message;
 }
 
+// A functor may give the graph it runs in new expressions (a graph edited from
+// Python, say). Such an edit keeps the list it replaces until the call ends, as
+// the bindings' setters do, and the evaluation goes on with that list.
+TEST_F(ExpressionEvaluatorTest, ExpressionsReplacedMidEvaluationAreEvaluatedToTheEnd) {
+    TarvoExpressionGraph graph;
+    std::vector<std::vector<TarvoExpression>> retired;
+    addMapping("swap", [&](const auto&) {
+        retired.push_back(std::move(graph.expressions));
+        graph.expressions = {};
+        return std::string("swapped");
+    });
+    graph = compile({"$swap({s}) -> a", "$p1({s}) -> b", "$p2({a}) -> c"});
+    FunctorContext caller;
+    caller.context = {{"s", std::string("x")}};
+    const ParseResult result = evaluator_.evaluateGraph(graph, caller, {});
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_EQ(calls_, (Strings{"p1", "p2"}));
+    EXPECT_EQ(textOutputs(result), (TextOutputs{{"a", "swapped"}, {"b", "p1"}, {"c", "p2"}}));
+}
+
 TEST_F(ExpressionEvaluatorTest, LowerIndexWinsAmongLinkedProducers) {
     const auto result = run({"$p0({s}) -> x", "$p1({s}) -> x", "$show({x}) -> out"});
     ASSERT_TRUE(result.success) << result.message;

@@ -5,6 +5,7 @@
 
 #include "resolvers/endpoint_index.h"
 #include "resolvers/segment_text.h"
+#include "schema/segment_depth_error.h"
 
 namespace tarvo::resolvers {
 namespace {
@@ -96,6 +97,31 @@ TEST(EndpointIndexTest, ATreeTooDeepToIndexRulesNothingOut) {
     EXPECT_TRUE(index.mayReach(*top, Names{"other"}));
     EXPECT_TRUE(index.schemaMayReach(Names{"other"}));
     EXPECT_TRUE(index.prepopulates());
+}
+
+// The index follows a tree down to the depth bound the walks keep, and names
+// the first segment it meets past it.
+TEST(EndpointIndexTest, ATreeIsIndexedDownToTheDepthBound) {
+    for (const std::size_t levels : {core::kMaxSegmentDepth, core::kMaxSegmentDepth + 1}) {
+        SCOPED_TRACE(levels);
+        TarvoSchema schema;
+        auto top = segment("l1");
+        auto current = top;
+        for (std::size_t level = 2; level <= levels; ++level) {
+            auto next = segment("l" + std::to_string(level));
+            current->branches[""] = {next};
+            current = next;
+        }
+        current->endpoint = "deep";
+        schema.root_segments = {top};
+        const EndpointIndex index(schema);
+        const bool past = levels > core::kMaxSegmentDepth;
+        EXPECT_TRUE(index.mayReach(*top, Names{"deep"}));
+        EXPECT_EQ(index.mayReach(*top, Names{"other"}), past);
+        EXPECT_EQ(index.prepopulates(), past);
+        ASSERT_EQ(index.pastDepthBound() != nullptr, past);
+        if (past) EXPECT_EQ(*index.pastDepthBound(), "l257");
+    }
 }
 
 }  // namespace

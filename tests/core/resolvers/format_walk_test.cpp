@@ -138,6 +138,21 @@ TEST_F(FormatWalkTest, AReachedEndpointFormatsItsChildrenThenItself) {
     EXPECT_EQ(pathsOf(result.matches), (std::vector<std::string>{"/r/sh"}));
 }
 
+// A functor below the reached endpoint may rename it (from Python, say): the
+// matches carry the name the walk matched.
+TEST_F(FormatWalkTest, AnEndpointRenamedBelowItKeepsTheNameItWasReachedBy) {
+    format_test::registerScripted(fixture_.registry, "rename", [this](const auto&, const auto&) {
+        schema_->root_segments.front()->endpoint = "renamed";
+        return format_test::formatted("f");
+    });
+    const std::string paths = R"json({"shot": {
+        "format": "{shot}", "endpoint": "shot", "paths": {"file": {"format": "$rename()"}}
+    }})json";
+    const TarvoPathResolve result = format(paths, texts({{"shot", "sh"}}), std::vector<std::string>{"shot"});
+    ASSERT_EQ(pathsOf(result.matches), (std::vector<std::string>{"/r/sh/f", "/r/sh"}));
+    for (const auto& match : result.matches) EXPECT_EQ(match.schema_endpoint, "shot");
+}
+
 TEST_F(FormatWalkTest, AnEndpointNotReachedGivesHowFarTheWalkGot) {
     TarvoPathResolve result = format(R"json({"a": {"format": "aa"}})json", Context{}, std::vector<std::string>{"z"});
     EXPECT_EQ(result.status, ResolverStatus::PARTIAL);

@@ -164,21 +164,24 @@ TEST_F(SegmentFormattingTest, KeptPlansFollowEditsOfTheSegment) {
     EXPECT_EQ(formatSegment(*segment, context).output, "A!");
 }
 
-// A functor may edit the schema it is formatting for (from Python, say); the
-// cases being tried stay readable and only those still on the segment are tried.
-TEST_F(SegmentFormattingTest, AFunctorThatEditsItsSegmentMidCallFreesNothingInUse) {
+// A functor may edit the schema it is formatting for (from Python, say). Such
+// an edit keeps what it replaces until the operation ends, as the bindings'
+// setters do; the call goes on with the cases it started with, and the next
+// call reads the new ones.
+TEST_F(SegmentFormattingTest, AFunctorThatEditsItsSegmentMidCallLeavesTheCallOnItsCases) {
     auto segment = std::make_shared<TarvoSegment>(
         segmentWithCases({formatCase({"$edit({a})"}), formatCase({"{b}"}), formatCase({"{a}"})}));
     schema_->root_segments.push_back(segment);
+    std::vector<std::vector<Context>> retired;
     format_test::registerScripted(fixture_.registry, "edit", [&](const std::vector<InputValue>&, const FunctorContext&) {
-        segment->format = {formatCase({"{missing}"}), formatCase({"{b}"})};
+        retired.push_back(std::move(segment->format));
+        segment->format = {formatCase({"{missing}"}), formatCase({"{a}-new"}, condition({"b"}, false))};
         schema_->info.functor_aliases["other"] = "test.edit";
         return FormatResult{};
     });
     const Context context{{"a", std::string("A")}, {"b", std::string("B")}};
     EXPECT_EQ(formatSegment(*segment, context).output, "B");
-    // The next call reads the edited cases.
-    EXPECT_FALSE(formatSegment(*segment, Context{{"a", std::string("A")}}).success);
+    EXPECT_EQ(formatSegment(*segment, Context{{"a", std::string("A")}}).output, "A-new");
 }
 
 TEST_F(SegmentFormattingTest, LaterCasesAreTriedWhenEarlierOnesFail) {

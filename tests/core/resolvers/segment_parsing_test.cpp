@@ -1,6 +1,7 @@
 // Tests resolveSegmentParse and evaluateParseExpressions on single segments.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "core/resolvers/parse_fixtures.h"
@@ -334,6 +335,49 @@ TEST_F(SegmentParsingTest, PartitionSegmenterCutsTheParts) {
     const SegmentParseResult ampersand = parse(*query, "?a=1&b=2");
     EXPECT_EQ(textAt(ampersand.context, "a"), "1");
     EXPECT_EQ(textAt(ampersand.context, "b"), "2");
+}
+
+// Splits as SemicolonSegmenter does after running `hook`, as a segmenter
+// written in Python runs code of its own.
+class HookedSegmenter : public SemicolonSegmenter {
+public:
+    explicit HookedSegmenter(std::function<void()> hook) : hook_(std::move(hook)) {}
+    std::vector<std::string> splitPath(const std::string& root, const std::string& path) const override {
+        hook_();
+        return SemicolonSegmenter::splitPath(root, path);
+    }
+
+private:
+    std::function<void()> hook_;
+};
+
+// A partition segmenter may give the segment new partitions (from Python, say).
+// Such an edit keeps the list it replaces until the operation ends, as the
+// bindings' setters do, and the parts go to the partitions the segment had
+// when they were split.
+TEST_F(SegmentParsingTest, PartitionsReplacedWhileSplittingStillTakeTheParts) {
+    auto pair = segment("pair", "(\\w+)=(\\w*)");
+    pair->parse = {targetsEntry({{"{group[1]}", groupSpec(2)}})};
+    auto query = partitioned("\\?(.*)", {pair});
+    std::vector<SegmentList> retired;
+    ExternalResource hooked;
+    hooked.uid = "test.Hooked";
+    hooked.name = "Hooked";
+    hooked.module = "test";
+    registry_.registerSegmenter(hooked, [&] {
+        return std::make_shared<HookedSegmenter>([&] {
+            auto other = segment("other", "(\\w+)=(\\w*)");
+            other->targets["other"] = groupTarget(2);
+            retired.push_back(std::move(query->partitions));
+            query->partitions = {other};
+        });
+    });
+    query->partition_segmenter = "test.Hooked";
+
+    const SegmentParseResult result = parse(*query, "?a=1;b=2");
+    EXPECT_EQ(textAt(result.context, "a"), "1");
+    EXPECT_EQ(textAt(result.context, "b"), "2");
+    EXPECT_FALSE(has(result.context, "other"));
 }
 
 class ParseExpressionsTest : public SegmentParsingTest {

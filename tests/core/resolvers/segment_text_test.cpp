@@ -170,5 +170,29 @@ TEST_F(SegmentTextTest, PartitionPartsAndTheirJoining) {
     EXPECT_EQ(nothing.result.message, "No format expressions matched");
 }
 
+// A functor may give the segment new partitions while they are formatted (from
+// Python, say). Such an edit keeps the list it replaces until the operation
+// ends, as the bindings' setters do, and the text is made from the partitions
+// the formatting started with: the catch-all after the functor's included.
+TEST_F(SegmentTextTest, PartitionsReplacedMidCallStillMakeTheText) {
+    const auto segment = format_test::segmentFromJson(R"json({
+        "pattern": "q(.*)",
+        "partitions": [
+            {"name": "rest", "is_fallback": true, "format": "$K=$V"},
+            {"name": "swap", "format": "$swap()"},
+            {"name": "page", "format": "page={page}"}
+        ]
+    })json");
+    std::vector<SegmentList> retired;
+    format_test::registerScripted(fixture_.registry, "swap", [&](const auto&, const auto&) {
+        retired.push_back(std::move(segment->partitions));
+        segment->partitions = {format_test::segmentFromJson(R"json({"format": "other"})json", "other")};
+        return format_test::formatted("swapped");
+    });
+    const Context context{{"page", 2}, {"options", Context{{"c", true}}}};
+    EXPECT_EQ(format(*segment, context).result.output, "?swapped&page=2&c=true");
+    EXPECT_EQ(format(*segment, context).result.output, "?other");
+}
+
 }  // namespace
 }  // namespace tarvo::resolvers

@@ -453,6 +453,37 @@ TEST_F(ExpansionBoundTest, OverridesSpendTheSchemaBudgetToo) {
     }
 }
 
+// An override read on its own stays within the bound, but appended below a deep
+// segment it can take the tree past it.
+TEST_F(ExpansionBoundTest, OverridesThatTakeTheTreePastTheDepthBoundFailToBuild) {
+    // The chain of templates, its leaf and the override's own copy of the chain
+    // below it: 2 * count + 1 levels, one more with the "mid" level.
+    const auto schemaWith = [](const std::string& uid, int count, bool mid) {
+        const std::string top = mid ? "{\"pattern\": \"t\", \"paths\": {\"mid\": {\"template\": \"T0\"}}}"
+                                    : "{\"template\": \"T0\"}";
+        return "{\"uid\": \"" + uid + "\", \"templates\": " + templateChain(count, {"c"}) + ", \"paths\": {\"top\": " +
+               top + "}, \"overrides\": {\"leaf\": {\"cascade\": \"append\", \"template\": \"T0\"}}}";
+    };
+    write("fits.tarvo", schemaWith("fits", 127, true));
+    write("past.tarvo", schemaWith("past", 128, false));
+    loader_.preload();
+
+    const auto fits = loader_.loadSchema("fits");
+    const std::vector<std::string>& leaves = fits->info.endpoints.at("leaf");
+    ASSERT_EQ(leaves.size(), 2u);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(leaves.back().begin(), leaves.back().end(), '.')),
+              kMaxSegmentDepth - 1);
+    try {
+        loader_.loadSchema("past");
+        ADD_FAILURE() << "built";
+    } catch (const std::length_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Schema 'past' in " + pathOf("past.tarvo") +
+                      " is too large: Segment tree is deeper than the bound of 256 levels (segment 'c' lies past it)");
+    }
+    EXPECT_EQ(registry.getSchema("past"), nullptr);
+}
+
 TEST_F(ExpansionBoundTest, TreeAtTheDepthBoundResolvesBothWays) {
     // Every walk over the tree recurses once per level; the deepest tree the
     // reader allows must not exhaust the stack.
