@@ -42,13 +42,11 @@ from tarvo.core import ExpressionEvaluator, ExpressionParser, FileSchemaLoader, 
 BUDGET_SECONDS = float(os.environ.get("TARVO_HOSTILE_SECONDS", "5"))
 RUN_KNOWN_FAULTS = os.environ.get("TARVO_HOSTILE_ALL") == "1"
 
-# Each entry names a step, a variant that steps draw (an edit, an evaluation
-# change) or one variant in one step as "step:variant"; "memory_cycles" is the
-# memory test. They crash, hang or leak today; they are skipped unless asked for.
-KNOWN_FAULT_STEPS = {
-    # A segment's parse entries, children or partitions replaced while a walk reads them: freed memory read.
-    "edit_root_segments", "edit_parse", "edit_branches", "edit_partitions",
-}
+# Steps that crash, hang or leak until the module is mended, skipped unless
+# asked for. Each entry names a step, a variant that steps draw (an edit, an
+# evaluation change, "tight_reentry", "running_functor") in any step, or one
+# variant in one step as "step:variant"; "memory_cycles" is the memory test.
+KNOWN_FAULT_STEPS = set()
 # More to skip in one run, named the same way, comma-separated, even with the
 # known faults run: for narrowing a fault down.
 EXTRA_SKIPPED_STEPS = set(filter(None, os.environ.get("TARVO_HOSTILE_SKIP", "").split(",")))
@@ -240,6 +238,10 @@ def consume(result):
         return result
     return (result.status, result.context.to_dict(), result.schema_uid, result.schema_endpoint, result.resolved_path,
             [(match.resolved_path, match.context.to_dict()) for match in result.matches])
+
+
+def consume_outputs(result):
+    return (result.success, result.message, {name: output.value for name, output in result.outputs.items()})
 
 
 def read_location(resolver, rng):
@@ -534,7 +536,7 @@ def edit_graph_mid_evaluation(driver, rng):
     try:
         if way == "graph":
             result = evaluator.evaluate_graph(graph, context, config)
-            {key: value.value for key, value in result.outputs.items()}
+            consume_outputs(result)
         elif way == "parse_expression":
             # The expression is read from the graph, so it lives in the graph's storage.
             evaluator.evaluate_parse_expression(graph.expressions[0], ["abc"], context, config)
@@ -682,7 +684,6 @@ class FinalisedHook(Hook):
 @step
 def finaliser_mid_call(driver, rng):
     name = rng.choice(REGISTRY_NAMES)
-    hook = driver.hooks[name]
     if rng.random() < 0.3:
         # The running functor itself is the object finalised, once replaced mid-call.
         driver.require("running_functor")
@@ -976,7 +977,7 @@ CHILDREN = [
     ("re-entry on 2 MiB threads", ["--stack-threads", "--only", ",".join(REENTRY_STEPS)], 2),
 ]
 MEMORY_SHARE = 2
-SANITIZER_MARKS = ["ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer", "ERROR: LeakSanitizer"]
+SANITIZER_MARKS = ["AddressSanitizer", "runtime error:", "ThreadSanitizer", "LeakSanitizer"]
 
 
 def tail(text, lines):
