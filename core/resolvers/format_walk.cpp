@@ -10,6 +10,7 @@
 
 #include "ascii.h"
 #include "resolvers/endpoint_index.h"
+#include "resolvers/map_entries.h"
 #include "resolvers/segment_formatting.h"
 #include "resolvers/segment_parsing.h"
 #include "resolvers/segment_text.h"
@@ -405,10 +406,12 @@ private:
     }
 
     // True when the text is done: a branch endpoint was met or a branch succeeded.
+    // A functor below a branch may give the segment new branches; the walk goes
+    // on with those it started with.
     bool formatSwitch(const Place& place, const std::optional<std::string>& branchKey,
                      std::vector<TarvoResolveMatch>& collected) {
         bool anySucceeded = false;
-        for (const auto& [key, children] : place.segment.branches) {
+        for (const auto& [key, children] : entriesOf(place.segment.branches)) {
             if (key.empty() || (branchKey && key != *branchKey)) continue;
             auto declared = place.segment.branch_endpoints.find(key);
             if (endpointFilter_ && declared != place.segment.branch_endpoints.end()) {
@@ -481,7 +484,7 @@ private:
     std::optional<TarvoPathResolve> formatDeferred(const SegmentList& deferred) {
         for (const auto& segment : deferred) {
             if (!evaluateFormatExpressions(walk_.engine(), *segment, context_, parent_, schema_).success) continue;
-            for (const auto& [key, children] : segment->branches) {
+            for (const auto& [key, children] : entriesOf(segment->branches)) {
                 TarvoPathResolve below =
                     walk_.writePathRecursive(children, parent_, endpointFilter_, depth_ + 1, prefix_, true);
                 if (succeeded(below.status)) {
@@ -888,7 +891,7 @@ void prepopulateLevel(GenericResolver::Impl& engine, const SegmentList& segments
                 log.debug("Prepopulate enriched context with {} top-level keys", parsed.context.size());
             }
         }
-        for (const auto& [key, children] : segment->branches) {
+        for (const auto& [key, children] : entriesOf(segment->branches)) {
             prepopulateLevel(engine, children, level + 1, context, schema);
         }
     }

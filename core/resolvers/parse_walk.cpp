@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ascii.h"
+#include "resolvers/map_entries.h"
 #include "resolvers/segment_parsing.h"
 #include "schema/segment_depth_error.h"
 #include "tarvo/logging.h"
@@ -301,12 +302,14 @@ private:
 
     // The switch branch the committed segment's text selects, or every switch
     // branch when it selects none: true with the answer of the first that succeeds.
+    // A functor below a branch may give the segment new branches; the attempts
+    // go on with those there were.
     bool attemptSwitch(const TarvoSegment& committed, std::uint64_t index, Context& context,
                        const Descent& descent, TarvoContextResolve& result) {
         if (const SegmentList* selected = selectedSwitchBranch(committed, segments_[index])) {
             return attemptBranch(index, *selected, context, descent, result);
         }
-        for (const auto& [key, children] : committed.branches) {
+        for (const auto& [key, children] : entriesOf(committed.branches)) {
             if (key.empty()) continue;
             if (attemptBranch(index, children, context, descent, result)) return true;
         }

@@ -3,12 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <type_traits>
 #include <utility>
-
-#include "tarvo/schema.h"
 
 // A core operation reads records (a schema's tree, a graph, a context) by
 // reference, and Python code that the operation calls (a functor, an
@@ -18,6 +15,10 @@
 // storage and contents, and it is freed once every operation that started
 // before the edit has ended. The edit is seen by the operations that start
 // after it. Everything here runs with the interpreter lock held.
+// A std::map's end() lies in the map object, which is the field, not in the
+// nodes that move to the holding list: a loop over a map that may call Python
+// walks entries it took beforehand (core/resolvers/map_entries.h), never up
+// to an end() it compares with.
 namespace tarvo::python {
 
 class RetiredValues {
@@ -50,50 +51,12 @@ private:
     static void hold(std::shared_ptr<const void> value);
 };
 
-namespace retired {
-
-// Moving a value keeps the storage of what it holds where it was, so
-// references and iterators into it stay good, with one exception: a walk over
-// a std::map ends at the map's end, which in libstdc++ is a node inside the
-// map object itself, and it gets there by climbing from the last node to the
-// root's parent. Moving the map out makes the root's parent the end of the
-// retired map, so a walk that was under way when the field was replaced
-// would step past the end it compares with. The root is pointed back at the
-// field's end: the walk then stops there, and nothing else ever climbs the
-// retired map (destroying it goes down only).
-template <typename T>
-void endWalksInField(T&, T&) {}
-
-template <typename Key, typename Value, typename Compare, typename Allocator>
-void endWalksInField(std::map<Key, Value, Compare, Allocator>& retired,
-                     std::map<Key, Value, Compare, Allocator>& field) {
-#if defined(__GLIBCXX__)
-    if (!retired.empty()) {
-        retired.end()._M_node->_M_parent->_M_parent = field.end()._M_node;
-    }
-#endif
-}
-
-// The records that are replaced whole and hold maps of their own.
-inline void endWalksInField(TarvoSchemaInfo& retired, TarvoSchemaInfo& field) {
-    endWalksInField(retired.functor_aliases, field.functor_aliases);
-    endWalksInField(retired.endpoints, field.endpoints);
-}
-
-inline void endWalksInField(TarvoConfig& retired, TarvoConfig& field) {
-    endWalksInField(retired.global_variables, field.global_variables);
-    endWalksInField(retired.functor_variables, field.functor_variables);
-    endWalksInField(retired.placeholder_variables, field.placeholder_variables);
-}
-
-}  // namespace retired
-
 // Assigns `value` to a record's field, retiring what the field held. The
 // value is converted first, so one that fails leaves the field as it was.
 template <typename T, typename U>
 void replaceField(T& field, U&& value) {
     T replacement(std::forward<U>(value));
-    RetiredValues::keep(std::move(field), [&field](T& kept) { retired::endWalksInField(kept, field); });
+    RetiredValues::keep(std::move(field));
     field = std::move(replacement);
 }
 
