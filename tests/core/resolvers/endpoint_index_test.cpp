@@ -120,7 +120,9 @@ TEST(EndpointIndexTest, ATreeIsIndexedDownToTheDepthBound) {
         EXPECT_EQ(index.mayReach(*top, Names{"other"}), past);
         EXPECT_EQ(index.prepopulates(), past);
         ASSERT_EQ(index.pastDepthBound() != nullptr, past);
-        if (past) EXPECT_EQ(*index.pastDepthBound(), "l257");
+        if (past) {
+            EXPECT_EQ(*index.pastDepthBound(), "l257");
+        }
     }
 }
 
