@@ -39,6 +39,8 @@ std::uintptr_t stackLimit() {
 
 struct ThreadCalls {
     unsigned depth = 0;
+    // The start of the outermost call, which holds what edits retire.
+    std::uint64_t ticket = 0;
     std::uintptr_t stackLimit = tarvo::python::stackLimit();
 };
 
@@ -69,13 +71,16 @@ CoreCall::CoreCall() {
     if (stackRunsShort(calls)) {
         raiseRecursionError("tarvo calls nested too deep for the stack of this thread");
     }
-    ++calls.depth;
-    RetiredValues::operationStarted();
+    if (calls.depth++ == 0) {
+        calls.ticket = RetiredValues::operationStarted();
+    }
 }
 
 CoreCall::~CoreCall() {
-    RetiredValues::operationEnded();
-    --threadCalls().depth;
+    ThreadCalls& calls = threadCalls();
+    if (--calls.depth == 0) {
+        RetiredValues::operationEnded(calls.ticket);
+    }
 }
 
 }  // namespace tarvo::python

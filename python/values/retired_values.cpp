@@ -72,31 +72,11 @@ Holding& holding() {
     return *instance;
 }
 
-struct ThreadOperations {
-    unsigned depth = 0;
-    std::uint64_t ticket = 0;
-};
-
-ThreadOperations& threadOperations() {
-    thread_local ThreadOperations operations;
-    return operations;
-}
-
 }  // namespace
 
-void RetiredValues::operationStarted() {
-    ThreadOperations& operations = threadOperations();
-    if (operations.depth++ == 0) {
-        operations.ticket = holding().start();
-    }
-}
+std::uint64_t RetiredValues::operationStarted() { return holding().start(); }
 
-void RetiredValues::operationEnded() {
-    ThreadOperations& operations = threadOperations();
-    if (--operations.depth == 0) {
-        holding().end(operations.ticket);
-    }
-}
+void RetiredValues::operationEnded(std::uint64_t ticket) { holding().end(ticket); }
 
 bool RetiredValues::anyOperationRunning() { return holding().anyRunning(); }
 

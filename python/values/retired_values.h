@@ -23,27 +23,19 @@ namespace tarvo::python {
 
 class RetiredValues {
 public:
-    // An operation on this thread starts or ends reading records. Only the
-    // outermost one of a thread counts: those nested in it end before it does.
-    static void operationStarted();
-    static void operationEnded();
+    // An operation starts or ends reading records; the ticket of its start
+    // ends it. Only the outermost operation of a thread needs one: those
+    // nested in it end before it does.
+    static std::uint64_t operationStarted();
+    static void operationEnded(std::uint64_t ticket);
 
     // Keeps `value` alive while an operation that started before now runs;
-    // lets it go at once when none does. `prepare` is given the kept value
-    // before it joins the holding list, where another thread may let it go.
-    template <typename T, typename Prepare>
-    static void keep(T&& value, Prepare prepare) {
-        using Value = std::decay_t<T>;
-        if (anyOperationRunning()) {
-            auto kept = std::make_shared<Value>(std::forward<T>(value));
-            prepare(*kept);
-            hold(std::move(kept));
-        }
-    }
-
+    // lets it go at once when none does.
     template <typename T>
     static void keep(T&& value) {
-        keep(std::forward<T>(value), [](const std::decay_t<T>&) {});
+        if (anyOperationRunning()) {
+            hold(std::make_shared<std::decay_t<T>>(std::forward<T>(value)));
+        }
     }
 
 private:
