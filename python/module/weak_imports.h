@@ -13,3 +13,7 @@
 // the check has passed.
 #pragma weak PyThreadState_GetUnchecked
 #pragma weak Py_IsFinalizing
+// Named by the binding library from 3.x on.
+#pragma weak PyEval_GetFrameLocals
+#pragma weak PyObject_ClearManagedDict
+#pragma weak PyObject_VisitManagedDict

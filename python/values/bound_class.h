@@ -9,6 +9,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "values/binding_versions.h"
+
 namespace tarvo::python {
 
 // Makes Python objects of the class bound for T, as a converted return value
@@ -22,7 +24,7 @@ public:
     BoundClass()
         : info_(pybind11::detail::get_type_info(typeid(T), true)),
           type_(pybind11::reinterpret_borrow<pybind11::object>(reinterpret_cast<PyObject*>(info_->type))) {
-        if (!info_->default_holder) {
+        if (!binding_versions::holdsByDefaultHolder(*info_)) {
             throw std::logic_error("a bound class made here must own its values alone");
         }
     }

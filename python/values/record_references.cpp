@@ -2,6 +2,8 @@
 // Tested by tests/python/test_schema_records.py and test_expression_records.py.
 #include "values/record_references.h"
 
+#include "values/binding_versions.h"
+
 namespace py = pybind11;
 namespace detail = pybind11::detail;
 
@@ -14,14 +16,16 @@ std::vector<detail::value_and_holder> objectsAt(const void* address, const std::
         return found;
     }
     // Collected first: repointing changes the table being searched.
-    auto range = detail::get_internals().registered_instances.equal_range(address);
-    for (auto entry = range.first; entry != range.second; ++entry) {
-        for (auto object : detail::values_and_holders(entry->second)) {
-            if (object.type == bound && object.value_ptr() == address) {
-                found.push_back(object);
+    binding_versions::withInstancesAt(address, [&](const auto& instances) {
+        auto range = instances.equal_range(address);
+        for (auto entry = range.first; entry != range.second; ++entry) {
+            for (auto object : detail::values_and_holders(entry->second)) {
+                if (object.type == bound && object.value_ptr() == address) {
+                    found.push_back(object);
+                }
             }
         }
-    }
+    });
     return found;
 }
 

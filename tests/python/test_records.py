@@ -216,7 +216,8 @@ class ResultRecordsTest(unittest.TestCase):
         for cls, name, annotation in declared:
             with self.subTest(cls=cls.__name__, name=name):
                 getter = getattr(cls, name).fget
-                self.assertIn(annotation, getter.__doc__)
+                # The binding library writes the list type as List[...] (2.10) or list[...] (3.x).
+                self.assertIn(annotation, getter.__doc__.replace("-> list[", "-> List["))
                 with self.assertRaises(TypeError):
                     getter(5)
                 with self.assertRaises(TypeError):

@@ -1,0 +1,97 @@
+// What differs between the binding library's versions the module builds with (2.10 and 3.x), in one place.
+// Tested by tests/python/test_records.py, test_schema_records.py and test_expression_records.py.
+#pragma once
+
+// Read before every source of the module (the build names it with -include),
+// so that the casters below are the only ones any source of the module sees:
+// a source that saw the library's own would make a second, different
+// definition of the same caster.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "tarvo/types.h"
+
+namespace tarvo::python::binding_versions {
+
+// Whether objects of the bound class own their values through the default
+// holder, std::unique_ptr, and nothing else. 2.10 says so in a flag; 3.x
+// names the holder's kind.
+inline bool holdsByDefaultHolder(const pybind11::detail::type_info& info) {
+#if PYBIND11_VERSION_MAJOR >= 3
+    return info.holder_enum_v == pybind11::detail::holder_enum_t::std_unique_ptr;
+#else
+    return info.default_holder;
+#endif
+}
+
+// Calls `visit` with the table of live objects (value address to instance)
+// that holds `address`'s entries. 3.x reaches it through a function of its
+// own, which in an interpreter without the global lock splits it into
+// shards and locks the one it hands out; 2.10 keeps one table in its
+// internals.
+template <typename Visit>
+decltype(auto) withInstancesAt(const void* address, const Visit& visit) {
+#if PYBIND11_VERSION_MAJOR >= 3
+    return pybind11::detail::with_instance_map(address, visit);
+#else
+    static_cast<void>(address);
+    return visit(pybind11::detail::get_internals().registered_instances);
+#endif
+}
+
+}  // namespace tarvo::python::binding_versions
+
+#if PYBIND11_VERSION_MAJOR >= 3
+namespace pybind11::detail {
+
+// 3.x converts an enum of py::enum_ by copy whatever the return value
+// policy, so a field read from a record (a segment's flags, an expression's
+// mode) would no longer refer into the record and follow its changes. The
+// module's enums keep the class caster, as under 2.10.
+template <>
+struct type_caster_enum_type_enabled<tarvo::Verbosity> : std::false_type {};
+template <>
+struct type_caster_enum_type_enabled<tarvo::SegmentFlags> : std::false_type {};
+template <>
+struct type_caster_enum_type_enabled<tarvo::ResolverStatus> : std::false_type {};
+template <>
+struct type_caster_enum_type_enabled<tarvo::ExpressionMode> : std::false_type {};
+template <>
+struct type_caster_enum_type_enabled<tarvo::Language> : std::false_type {};
+
+// 3.x takes any mapping with items() for a std::map, and generators, sets,
+// dict views, map and zip objects for a std::vector. The module takes what
+// 2.10 takes, a dict and a sequence other than text, and refuses the rest
+// with its cast error (a Box given for a std::map of texts is refused, not
+// read). These are more specialised than the library's own casters (the
+// standard comparator and allocator), so they are the ones chosen.
+template <typename Value>
+struct type_caster<std::vector<Value, std::allocator<Value>>> : list_caster<std::vector<Value>, Value> {
+    bool load(handle source, bool convert) {
+        if (!isinstance<sequence>(source) || isinstance<bytes>(source) || isinstance<str>(source)) {
+            return false;
+        }
+        return list_caster<std::vector<Value>, Value>::load(source, convert);
+    }
+};
+
+template <typename Key, typename Value>
+struct type_caster<std::map<Key, Value, std::less<Key>, std::allocator<std::pair<const Key, Value>>>>
+    : map_caster<std::map<Key, Value>, Key, Value> {
+    bool load(handle source, bool convert) {
+        if (!isinstance<dict>(source)) {
+            return false;
+        }
+        return map_caster<std::map<Key, Value>, Key, Value>::load(source, convert);
+    }
+};
+
+}  // namespace pybind11::detail
+#endif
