@@ -1,6 +1,7 @@
 """Expression inputs, expressions and expression graphs, and how long what is read from them lives."""
 
 import gc
+import types
 import unittest
 
 from tarvo import (Box, ExpressionInput, ExpressionMode, ExternalResource, FunctorOutput,
@@ -149,7 +150,7 @@ class GraphTest(unittest.TestCase):
         graph = TarvoExpressionGraph(connections={(1, 0): [2, 1], (0, 3): (1, 0)})
         self.assertEqual(list(graph.connections.items()), [((0, 3), (1, 0)), ((1, 0), (2, 1))])
         for bad in [{(1, 2, 3): (0, 0)}, {(0, 0): (1,)}, {(0, 0): (1.5, 0)}, {(0, 0): (2 ** 31, 0)},
-                    [((0, 0), (1, 1))]]:
+                    [((0, 0), (1, 1))], types.MappingProxyType({(0, 0): (1, 1)})]:
             with self.subTest(bad=bad):
                 with self.assertRaises(TypeError):
                     graph.connections = bad

@@ -82,7 +82,8 @@ class FunctorOutputTest(unittest.TestCase):
         self.assertEqual(FunctorOutput("x").options, [])
         self.assertEqual(FunctorOutput("x", ("?", "0")).options, ["?", "0"])
         self.assertEqual(FunctorOutput(name=b"raw").name, "raw")
-        for args, kwargs in [(("x", "?"), {}), ((), {"options": ["?"]}), ((1,), {})]:
+        for args, kwargs in [(("x", "?"), {}), ((), {"options": ["?"]}), ((1,), {}), (("x", {"?"}), {}),
+                             (("x", (option for option in ["?"])), {}), (("x", {"?": 1}.keys()), {})]:
             with self.subTest(args=args, kwargs=kwargs):
                 with self.assertRaises(TypeError):
                     FunctorOutput(*args, **kwargs)

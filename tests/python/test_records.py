@@ -1,5 +1,6 @@
 """Configuration, parse options and resolution result records."""
 
+import types
 import unittest
 
 from tarvo import (Box, ResolverStatus, TarvoConfig, TarvoContextResolve, TarvoParseOptions,
@@ -46,6 +47,13 @@ class ParseOptionsTest(unittest.TestCase):
             ({"segment_limit": [2, 5]}, "<class 'list'>"),
             ({"placeholders": {"shot": 1}}, "<class 'dict'>"),
             ({"placeholders": Box(shot="x")}, "<class 'tarvo.Box'>"),
+            # Only a dict is a mapping and only a sequence is a list, whatever
+            # else the binding library's version would read as one.
+            ({"placeholders": types.MappingProxyType({"shot": "x"})}, "<class 'mappingproxy'>"),
+            ({"endpoint": {"shot"}}, "<class 'set'>"),
+            ({"endpoint": (name for name in ["shot"])}, "<class 'generator'>"),
+            ({"schema": {"a": 1}.keys()}, "<class 'dict_keys'>"),
+            ({"schema": map(str, "ab")}, "<class 'map'>"),
             ({"include_deprecated": "x", "verbosity": "y"}, "<class 'str'>"),
         ]
         for kwargs, type_text in cases:
