@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test twice: a Release build with g++ (C++ and
 # Python), then a build with clang, AddressSanitizer and UndefinedBehaviorSanitizer
-# (C++ and Python, the interpreter preloading the sanitizer runtime). Both passes
-# run even when the first fails; the last line sums them up, and the exit status
+# (C++ and Python, the interpreter preloading the sanitizer runtime). A third pass
+# builds the Python module alone against pybind11 3 (the copy in
+# ../shared/third_party, when there is one) and runs its tests. Every pass runs
+# even when an earlier one fails; the last line sums them up, and the exit status
 # is non-zero when a build or a test failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +19,11 @@ total_failed=0
 
 # run_pass LABEL BUILD_DIR CMAKE_ARGS...: configures, builds and runs CTest, then
 # adds the counts of CTest's closing line to the totals. A build that fails, or a
-# CTest that prints no count, counts as one failure.
+# CTest that prints no count, counts as one failure. pass_build_args and
+# pass_test_args, when set, narrow what is built (--target ...) and what runs
+# (-R ...).
+pass_build_args=()
+pass_test_args=()
 run_pass() {
   local label=$1 dir=$2 started=$SECONDS
   shift 2
@@ -25,8 +31,8 @@ run_pass() {
   mkdir -p "$dir"
   : >"$log"
   local missing="CTest printed no count"
-  if cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$jobs"; then
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log" || true
+  if cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$jobs" "${pass_build_args[@]}"; then
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${pass_test_args[@]}" 2>&1 | tee "$log" || true
   else
     missing="the build failed"
     echo "$label: $missing" >&2
@@ -58,6 +64,22 @@ if [ -n "$cached_compiler" ] && [ "$(basename "$cached_compiler")" != "$sanitize
 fi
 run_pass "sanitizers (clang)" build-asan -DCMAKE_CXX_COMPILER="$sanitizer_compiler" -DCMAKE_BUILD_TYPE=Release \
   -DTARVO_SANITIZE=ON -DTARVO_BUILD_EXAMPLES=OFF "${python_args[@]}"
+
+# The module and its Python tests once more against pybind11 3, which the
+# package managers of macOS ship, where Debian has 2.10. Only the module and the
+# core library it links are built; the benchmark's answer check runs the module
+# too.
+pybind11_3=../shared/third_party/pybind11-3.1.0
+if [ -d "$pybind11_3/share/cmake/pybind11" ]; then
+  pass_build_args=(--target tarvo_python)
+  pass_test_args=(-R '^(python\.|bench\.resolve_bench_answers$)')
+  run_pass "Python module (pybind11 3)" build-pybind11-3 -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_EXAMPLES=OFF \
+    -DTARVO_INSTALL=OFF "-Dpybind11_DIR=$(cd "$pybind11_3" && pwd)/share/cmake/pybind11" "${python_args[@]}"
+  pass_build_args=()
+  pass_test_args=()
+else
+  echo "Python module (pybind11 3): no copy at $pybind11_3, pass skipped"
+fi
 
 echo
 echo "tests: $(IFS=';'; echo "${summaries[*]}" | sed 's/;/; /g')"
