@@ -22,6 +22,8 @@ namespace {
 // or the base method called from the override of the same name, is none.
 // The binding library remembers the classes it found without an override;
 // that memory is dropped first, so a method added to the class later is seen.
+// It is the internals' inactive_override_cache, keyed by (class, name) in 2.10
+// and 3.x alike.
 template <typename Interface>
 py::function overrideOf(const Interface* self, const char* name, const char* qualifiedName) {
     const py::handle instance =

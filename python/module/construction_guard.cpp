@@ -23,6 +23,12 @@ namespace {
 //
 // The hook is told nothing but a size, so each class gets its own instance of
 // the hook, which finds its class by its slot.
+//
+// From the binding library's internals: the registered_types_cpp tables of
+// the module's local and of the shared internals, and type_info::operator_new,
+// which the generic caster calls to allocate the missing value. Alike in 2.10
+// and 3.x (3.x's local table is a faster map of the same entries, and its
+// second, faster index of the shared table holds the same type_info objects).
 constexpr std::size_t kNamedClasses = 128;
 
 std::array<const PyTypeObject*, kNamedClasses>& namedClasses() {

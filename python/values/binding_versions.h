@@ -1,7 +1,16 @@
 // What differs between the binding library's versions the module builds with (2.10 and 3.x), in one place.
-// Tested by tests/python/test_records.py, test_schema_records.py and test_expression_records.py.
+// Tested by tests/python/test_records.py, test_schema_records.py, test_expression_records.py and
+// test_functor_records.py.
 #pragma once
 
+// The module builds against pybind11 2.10 (Debian's) and 3.x (what macOS's
+// package managers ship) and behaves the same with both. What differs and is
+// met here: how a class's holder is named, how the table of live objects is
+// reached, and the enum and container casters. Met elsewhere, without a
+// version test: the C API functions only 3.x calls are imported weakly
+// (module/weak_imports.h), and 3.x writes list[...] where 2.10 writes List[...]
+// in signatures, which the tests accept either way.
+//
 // Read before every source of the module (the build names it with -include),
 // so that the casters below are the only ones any source of the module sees:
 // a source that saw the library's own would make a second, different
@@ -67,18 +76,30 @@ template <>
 struct type_caster_enum_type_enabled<tarvo::Language> : std::false_type {};
 
 // 3.x takes any mapping with items() for a std::map, and generators, sets,
-// dict views, map and zip objects for a std::vector. The module takes what
-// 2.10 takes, a dict and a sequence other than text, and refuses the rest
-// with its cast error (a Box given for a std::map of texts is refused, not
-// read). These are more specialised than the library's own casters (the
-// standard comparator and allocator), so they are the ones chosen.
+// dict views, map and zip objects for a std::vector, whose items it reads
+// through iter(). The module takes what 2.10 takes, a dict and a sequence
+// other than text, read by index up to its length at the start, and refuses
+// the rest with its cast error (a Box given for a std::map of texts is
+// refused, not read). These are more specialised than the library's own
+// casters (the standard comparator and allocator), so they are the ones
+// chosen.
 template <typename Value>
 struct type_caster<std::vector<Value, std::allocator<Value>>> : list_caster<std::vector<Value>, Value> {
     bool load(handle source, bool convert) {
         if (!isinstance<sequence>(source) || isinstance<bytes>(source) || isinstance<str>(source)) {
             return false;
         }
-        return list_caster<std::vector<Value>, Value>::load(source, convert);
+        const auto items = reinterpret_borrow<sequence>(source);
+        this->value.clear();
+        this->value.reserve(items.size());
+        for (auto item : items) {
+            make_caster<Value> converted;
+            if (!converted.load(item, convert)) {
+                return false;
+            }
+            this->value.push_back(cast_op<Value&&>(std::move(converted)));
+        }
+        return true;
     }
 };
 

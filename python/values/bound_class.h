@@ -18,6 +18,15 @@ namespace tarvo::python {
 // registered as its wrapper), without looking the binding up by type at each
 // object. The class object is held, so the binding it owns lives as long as
 // this does.
+//
+// It repeats the steps of the binding library's own cast of a moved value
+// (2.10 and 3.x alike): make_new_instance allocates the object with its
+// value-and-holder slots, the value is set and marked owned, register_instance
+// enters it in the table of live objects, and the holder is constructed in
+// place and marked so. The holder is the default std::unique_ptr, which the
+// constructor checks (its kind is read differently by the two versions); a
+// class with another holder (shared_ptr, 3.x's smart_holder) would need other
+// steps.
 template <typename T>
 class BoundClass {
 public:

@@ -4,6 +4,13 @@
 
 namespace binding = pybind11::detail;
 
+// What these hooks take from the binding library's internals, the same in
+// 2.10 and 3.x: an instance's has_patients flag and the internals' patients
+// table (nurse to keep_alive patients; 3.x locks it only in an interpreter
+// without the global lock, which the module is not built for), get_type_info,
+// instance::get_value_and_holder with its holder_constructed flag, and
+// pybind11_object_dealloc, the deallocator every bound class gets.
+
 namespace tarvo::python::collectable::detail {
 
 int visitBinding(PyObject* self, const Inherited& inherited, visitproc visit, void* arg) {
@@ -57,7 +64,8 @@ namespace {
 // The binding library (2.10) frees an object while the collector still
 // tracks it. Destructors that run Python code (a finaliser of something the
 // value held) may start a collection then, which takes the dying object, its
-// count at zero, for garbage and frees it a second time.
+// count at zero, for garbage and frees it a second time. 3.x untracks a
+// collectable object itself first; untracking twice does nothing more.
 void untrackedDealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
     binding::pybind11_object_dealloc(self);

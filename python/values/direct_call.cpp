@@ -13,6 +13,11 @@
 
 namespace py = pybind11;
 
+// From the binding library's internals, alike in 2.10 and 3.x: get_type_info
+// and instance::get_value_and_holder to reach an object's value, and the
+// exception translators of the module (local internals) and of every module
+// (internals), applied in that order by apply_exception_translators as the
+// library's own dispatch does.
 namespace tarvo::python {
 namespace {
 

@@ -13,7 +13,8 @@ namespace tarvo::python {
 namespace {
 
 // The stored value of an enum instance, or null for an instance whose value
-// was never constructed.
+// was never constructed: the first value slot of the binding library's
+// instance layout, alike in 2.10 and 3.x.
 template <typename Enum>
 const Enum* storedValue(PyObject* object) {
     auto* instance = reinterpret_cast<py::detail::instance*>(object);

@@ -46,7 +46,8 @@ PyObject* pythonTypeOf(const std::exception& raised) {
 // The binding library's own errors (a Python error carried through C++, the
 // cast error and its other built-in errors) set themselves; they are handed
 // on to its standard translation, as is anything not derived from
-// std::exception.
+// std::exception. handle_nested_exception and raise_err are the library's
+// own steps for any std::exception, alike in 2.10 and 3.x.
 void translateCoreException(std::exception_ptr raised) {
     try {
         std::rethrow_exception(raised);

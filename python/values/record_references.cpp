@@ -7,6 +7,13 @@
 namespace py = pybind11;
 namespace detail = pybind11::detail;
 
+// The binding library's table of live objects (value address to instance,
+// reached through binding_versions: 3.x hands it out through a function),
+// values_and_holders to walk an instance's values, and deregister_instance and
+// register_instance to move an entry, all alike in 2.10 and 3.x. adopt() in
+// the header constructs the default holder in place and sets the
+// holder_constructed and owned flags, as the library does when it takes a
+// value over.
 namespace tarvo::python::references {
 
 std::vector<detail::value_and_holder> objectsAt(const void* address, const std::type_info& type) {
