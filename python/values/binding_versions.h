@@ -8,8 +8,13 @@
 // met here: how a class's holder is named, how the table of live objects is
 // reached, and the enum and container casters. Met elsewhere, without a
 // version test: the C API functions only 3.x calls are imported weakly
-// (module/weak_imports.h), and 3.x writes list[...] where 2.10 writes List[...]
-// in signatures, which the tests accept either way.
+// (module/weak_imports.h). Left as they are, being the library's renderings
+// and not the module's behaviour: 3.x names types its own way in docstrings
+// and in its error for arguments no overload takes (list[str] for List[str],
+// collections.abc.Sequence[str] for an argument, str | None for
+// Optional[str]), which the tests accept either way; and the module imported
+// again after it left sys.modules is the same object under 3.x, a new one with
+// the same contents under 2.10.
 //
 // Read before every source of the module (the build names it with -include),
 // so that the casters below are the only ones any source of the module sees:
