@@ -39,6 +39,11 @@ std::uintptr_t stackLimit() {
 
 struct ThreadCalls {
     unsigned depth = 0;
+    // Why calls on this thread are refused until its outermost call ends, or
+    // null: once a nested call is refused, the functor that made it fails and
+    // the walk goes on to its next functor, which would nest again, so each
+    // level of nesting would multiply the outermost call's work.
+    const char* refusal = nullptr;
     // The start of the outermost call, which holds what edits retire.
     std::uint64_t ticket = 0;
     std::uintptr_t stackLimit = tarvo::python::stackLimit();
@@ -55,8 +60,20 @@ bool stackRunsShort(const ThreadCalls& calls) {
     return calls.stackLimit != 0 && address < calls.stackLimit + kStackHeadroom;
 }
 
-[[noreturn]] void raiseRecursionError(const std::string& message) {
-    PyErr_SetString(PyExc_RecursionError, message.c_str());
+const std::string& depthRefusal() {
+    static const std::string message =
+        "tarvo calls nested more than " + std::to_string(kMaxNestedCoreCalls) + " deep on one thread";
+    return message;
+}
+
+const char* const kStackRefusal = "tarvo calls nested too deep for the stack of this thread";
+
+// A refusal inside a call holds for the rest of the outermost call.
+[[noreturn]] void refuse(ThreadCalls& calls, const char* message) {
+    if (calls.depth > 0) {
+        calls.refusal = message;
+    }
+    PyErr_SetString(PyExc_RecursionError, message);
     throw pybind11::error_already_set();
 }
 
@@ -64,12 +81,14 @@ bool stackRunsShort(const ThreadCalls& calls) {
 
 CoreCall::CoreCall() {
     ThreadCalls& calls = threadCalls();
+    if (calls.refusal != nullptr) {
+        refuse(calls, calls.refusal);
+    }
     if (calls.depth >= kMaxNestedCoreCalls) {
-        raiseRecursionError("tarvo calls nested more than " + std::to_string(kMaxNestedCoreCalls) +
-                            " deep on one thread");
+        refuse(calls, depthRefusal().c_str());
     }
     if (stackRunsShort(calls)) {
-        raiseRecursionError("tarvo calls nested too deep for the stack of this thread");
+        refuse(calls, kStackRefusal);
     }
     if (calls.depth++ == 0) {
         calls.ticket = RetiredValues::operationStarted();
@@ -79,6 +98,7 @@ CoreCall::CoreCall() {
 CoreCall::~CoreCall() {
     ThreadCalls& calls = threadCalls();
     if (--calls.depth == 0) {
+        calls.refusal = nullptr;
         RetiredValues::operationEnded(calls.ticket);
     }
 }

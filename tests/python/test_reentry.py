@@ -3,8 +3,11 @@
 Whatever Python's recursion limit, calls into the core nest only so deep on one
 thread: past the bound the inner call raises RecursionError, which reaches the
 caller as a failed functor, and threads with stacks of 2 MiB never run out.
-Each case runs in a child interpreter, so that a stack overflow fails the case
-instead of ending the test run.
+Once a call is refused, every call nested in the same outermost call is, so a
+resolution whose functors each resolve again does work in proportion to its
+functors, not to their number raised to the bound. Each case runs in a child
+interpreter, so that a stack overflow or a runaway fails the case instead of
+ending the test run.
 """
 
 import os
@@ -95,6 +98,70 @@ class ReentryTest(unittest.TestCase):
                 self.assertGreaterEqual(int(deepest), 20)
                 self.assertLessEqual(int(deepest), 24)
                 self.assertIn("tarvo calls nested", message)
+
+
+# A segment whose parse expressions make `functors` calls of a functor that
+# resolves the same location again: every level of nesting makes them all. The functor
+# stops re-entering after LIMIT calls, so a runaway ends in a count the test
+# rejects instead of running for ever.
+FANOUT = """
+import faulthandler
+faulthandler.dump_traceback_later({seconds}, exit=True)
+from tarvo import GenericResolver, ParseResult, ResolvedValue, ResolverStatus, TarvoFunctorInfo
+from tarvo.core import Registry
+
+LIMIT = {limit}
+LOCATION = "/pytest/api/shout/abc"
+registry = Registry.instance("fanout")
+resolver = GenericResolver(config_id="fanout")
+calls = [0]
+refusals = set()
+
+class Again:
+    reenter = False
+    def parse(self, inputs, outputs, context):
+        calls[0] += 1
+        if Again.reenter and calls[0] < LIMIT:
+            try:
+                resolver.context_from_path(LOCATION)
+            except RecursionError as error:
+                refusals.add(str(error))
+                raise
+        return ParseResult(success=True, outputs={{o.name: ResolvedValue("x") for o in outputs}})
+
+registry.register_functor(TarvoFunctorInfo(uid="tests.api.Shout", name="shout"), Again())
+assert resolver.context_from_path(LOCATION).status == ResolverStatus.SUCCESS
+segment = registry.get_schema("api.shout").root_segments[0]
+segment.parse = [{{"expressions": ["$shout({{value}}) -> loud%d" % i for i in range({functors})]}}]
+Again.reenter = True
+counts = []
+# Twice on one thread: the refusals of one outermost call end with it.
+for _ in range(2):
+    calls[0] = 0
+    result = resolver.context_from_path(LOCATION)
+    counts.append(calls[0])
+    assert result.status == ResolverStatus.SUCCESS, result.status
+print(*counts, "|".join(sorted(refusals)))
+"""
+
+
+class FanOutTest(unittest.TestCase):
+    def test_functors_that_each_resolve_again_make_work_in_proportion(self):
+        depth = 24
+        for functors in (1, 2, 3):
+            with self.subTest(functors=functors):
+                # Every level runs its functors once; past the bound each is refused at once.
+                bound = functors * (depth + 1)
+                script = FANOUT.format(seconds=CHILD_SECONDS - 10, limit=100 * bound, functors=functors)
+                finished = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True,
+                                          text=True, env=dict(os.environ, TARVO_SCHEMA_PATH=SCHEMAS),
+                                          timeout=CHILD_SECONDS)
+                self.assertEqual(finished.returncode, 0, finished.stderr)
+                first, second, refusals = finished.stdout.strip().split(" ", 2)
+                for count in (int(first), int(second)):
+                    self.assertGreaterEqual(count, depth)
+                    self.assertLessEqual(count, bound)
+                self.assertEqual(refusals, "tarvo calls nested more than 24 deep on one thread")
 
 
 if __name__ == "__main__":
