@@ -12,10 +12,24 @@
 namespace tarvo::python {
 namespace {
 
-// What a call into the core may need of the stack at most: a walk down a
-// tree at the depth bound of schema files, with the interpreter frames of
-// the Python code it calls on top.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVO_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVO_ADDRESS_SANITIZED 1
+#endif
+#endif
+
+// What a call into the core may need of the stack at most: a walk at its
+// depth bound (a write down 100 levels takes the most, about 235 KiB), with
+// the interpreter frames of the Python code it calls on top. AddressSanitizer
+// pads every frame of the walks, which then take nearly three times as much
+// (about 670 KiB for that write).
+#ifdef TARVO_ADDRESS_SANITIZED
+constexpr std::uintptr_t kStackHeadroom = 1024 * 1024;
+#else
 constexpr std::uintptr_t kStackHeadroom = 256 * 1024;
+#endif
 
 // The lowest address of this thread's stack, 0 when it cannot be known.
 std::uintptr_t stackLimit() {
