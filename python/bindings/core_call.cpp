@@ -9,9 +9,6 @@
 
 #include "values/retired_values.h"
 
-namespace tarvo::python {
-namespace {
-
 #if defined(__SANITIZE_ADDRESS__)
 #define TARVO_ADDRESS_SANITIZED 1
 #elif defined(__has_feature)
@@ -19,6 +16,9 @@ namespace {
 #define TARVO_ADDRESS_SANITIZED 1
 #endif
 #endif
+
+namespace tarvo::python {
+namespace {
 
 // What a call into the core may need of the stack at most: a walk at its
 // depth bound (a write down 100 levels takes the most, about 235 KiB), with
