@@ -23,10 +23,13 @@ namespace {
 // What a call into the core may need of the stack at most: a walk at its
 // depth bound (a write down 100 levels takes the most, about 235 KiB), with
 // the interpreter frames of the Python code it calls on top. AddressSanitizer
-// pads every frame of the walks, which then take nearly three times as much
-// (about 670 KiB for that write).
-#ifdef TARVO_ADDRESS_SANITIZED
+// pads every frame of the walks: built with clang they take nearly three
+// times as much (about 670 KiB for that write), with GCC over six times (about
+// 1.5 MiB for a read down 256 levels).
+#if defined(TARVO_ADDRESS_SANITIZED) && defined(__clang__)
 constexpr std::uintptr_t kStackHeadroom = 1024 * 1024;
+#elif defined(TARVO_ADDRESS_SANITIZED)
+constexpr std::uintptr_t kStackHeadroom = 2048 * 1024;
 #else
 constexpr std::uintptr_t kStackHeadroom = 256 * 1024;
 #endif

@@ -65,8 +65,8 @@ graph = ExpressionParser(registry).parse_expressions(["$shout({{name}}) -> loud"
 def run():
     try:
         again()
-    except RecursionError:
-        pass
+    except RecursionError as error:
+        errors.append(str(error))
 
 threading.stack_size({stack_mib} * 1024 * 1024)
 thread = threading.Thread(target=run)
@@ -97,9 +97,12 @@ class ReentryTest(unittest.TestCase):
                 self.assertEqual(finished.returncode, 0, finished.stderr)
                 deepest, _, message = finished.stdout.strip().partition(" ")
                 # The functor runs once per level; the call past the bound raises.
-                self.assertGreaterEqual(int(deepest), 20)
+                # A build whose frames are padded (the sanitizers) may run out of
+                # headroom first, and stops there cleanly.
                 self.assertLessEqual(int(deepest), 24)
                 self.assertIn("tarvo calls nested", message)
+                if "stack" not in message:
+                    self.assertGreaterEqual(int(deepest), 20)
 
 
 # A segment whose parse expressions make `functors` calls of a functor that
