@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarvo/export.h"
+#include "tarvo/segment_children.h"
 #include "tarvo/types.h"
 
 namespace tarvo {
@@ -39,18 +40,12 @@ struct TARVO_API Target {
 
 // One node of a schema's segment tree; children are owned, the parent is not.
 // A copy shares the children. Freeing a segment frees the descendants it alone
-// owns one at a time instead of each freeing its own: a tree built in code or
-// from Python may be far deeper than the stack could unwind.
+// owns one at a time instead of each freeing its own (see SegmentChildren): a
+// tree built in code or from Python may be far deeper than the stack could
+// unwind. The record declares no special member, so it is an aggregate in
+// every standard: `TarvoSegment{"name", pattern}`, and designated initialisers
+// in C++20.
 struct TARVO_API TarvoSegment {
-    // Declared with the destructor so that moves stay moves; none is user-provided,
-    // so the record is still an aggregate.
-    TarvoSegment() = default;
-    TarvoSegment(const TarvoSegment&) = default;
-    TarvoSegment(TarvoSegment&&) = default;
-    TarvoSegment& operator=(const TarvoSegment&) = default;
-    TarvoSegment& operator=(TarvoSegment&&) = default;
-    ~TarvoSegment();
-
     std::string name;
     std::optional<std::string> pattern;
     SegmentFlags flags = SegmentFlags::NONE;
@@ -61,10 +56,10 @@ struct TARVO_API TarvoSegment {
     std::map<std::string, Target> targets;
     std::weak_ptr<TarvoSegment> parent;
     std::string template_name;
-    std::map<std::string, std::vector<std::shared_ptr<TarvoSegment>>> branches;
+    std::map<std::string, SegmentChildren> branches;
     std::string endpoint;
     std::optional<std::string> partition_segmenter;
-    std::vector<std::shared_ptr<TarvoSegment>> partitions;
+    SegmentChildren partitions;
     bool ordered_partitions = false;
     VariableMap branch_endpoints;
 };

@@ -7,6 +7,7 @@
 #include "tarvo/export.h"
 #include "tarvo/types.h"
 #include "tarvo/resource.h"
+#include "tarvo/segment_children.h"
 #include "tarvo/schema.h"
 #include "tarvo/schema_edits.h"
 #include "tarvo/parse_options.h"

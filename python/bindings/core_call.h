@@ -28,7 +28,9 @@ inline constexpr unsigned kMaxNestedCoreCalls = 24;
 
 class CoreCall {
 public:
-    // Raises RecursionError past kMaxNestedCoreCalls on this thread.
+    // Raises RecursionError past kMaxNestedCoreCalls on this thread, or with
+    // too little stack left, and for every call nested after that in the
+    // same outermost call.
     CoreCall();
     ~CoreCall();
     CoreCall(const CoreCall&) = delete;

@@ -1,4 +1,4 @@
-// DeferredReleases: Python objects let go of under a registry's mutex, released after it.
+// DeferredReleases: Python objects let go of while the core changes its tables, released after it.
 // Tested by tests/python/test_python_functor.py.
 #pragma once
 
@@ -11,9 +11,10 @@ namespace tarvo::python {
 // While an object of this class lives on a thread, the Python objects that
 // functor adapters let go of on that thread are parked instead of released,
 // and the outermost one releases them when it ends. Releasing can run Python
-// code (a finaliser) that calls back into the registry; parked, that code
-// runs only after the registry has finished changing its tables and its
-// mutex is free. Made and ended with the interpreter lock held.
+// code (a finaliser) that calls back into the registry, or into a table the
+// module keeps beside it; parked, that code runs only after the call that let
+// go of them has finished changing those tables. Made and ended with the
+// interpreter lock held.
 class DeferredReleases {
 public:
     DeferredReleases();

@@ -1,15 +1,12 @@
 // DirectCall: properties and methods that Python calls without the binding library's dispatch.
-// Tested by tests/python/test_records.py and test_resolver.py.
+// Tested by tests/python/test_records.py, test_resolver.py and test_registry_threads.py (a thread ended at exit).
 #include "values/direct_call.h"
 
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
-
-#ifdef __GLIBCXX__
-#include <cxxabi.h>
-#endif
 
 namespace py = pybind11;
 
@@ -36,6 +33,17 @@ struct DirectState {
     size_t required = 0;
 };
 
+// Called from a catch-all: lets an unwind that is no C++ exception go on. A
+// thread that the runtime ends (a daemon thread at the interpreter's exit)
+// unwinds so, and must not be stopped. Such an unwind has no exception object,
+// which is how it is told apart: a handler that names its type binds a
+// reference to nothing, which the sanitizers report.
+void rethrowForeignUnwind() {
+    if (!std::current_exception()) {
+        throw;
+    }
+}
+
 const DirectState* stateOf(PyObject* capsule) {
     return static_cast<const DirectState*>(PyCapsule_GetPointer(capsule, nullptr));
 }
@@ -57,11 +65,8 @@ PyObject* getDirectly(PyObject* capsule, PyObject* object) {
     if (const void* record = heldBy(object, *state)) {
         try {
             return state->read(record).release().ptr();
-#ifdef __GLIBCXX__
-        } catch (abi::__forced_unwind&) {
-            throw;
-#endif
         } catch (...) {
+            rethrowForeignUnwind();
             // The bound getter fails the same way and raises its own error.
             PyErr_Clear();
         }
@@ -131,11 +136,8 @@ PyObject* callDirectly(PyObject* capsule, PyObject* const* args, Py_ssize_t coun
         } catch (py::error_already_set& error) {
             error.restore();
             return nullptr;
-#ifdef __GLIBCXX__
-        } catch (abi::__forced_unwind&) {
-            throw;
-#endif
         } catch (...) {
+            rethrowForeignUnwind();
             return translateCurrentException();
         }
     }

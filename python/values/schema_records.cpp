@@ -23,6 +23,11 @@
 
 namespace py = pybind11;
 
+// A list of child segments converts as the vector it is.
+template <>
+struct pybind11::detail::type_caster<tarvo::SegmentChildren>
+    : list_caster<tarvo::SegmentChildren, std::shared_ptr<tarvo::TarvoSegment>> {};
+
 namespace tarvo::python {
 namespace {
 
@@ -125,11 +130,11 @@ void checkChildren(const TarvoSegment& owner, const std::vector<SegmentPtr>& seg
 }
 
 // A list of segments: read as the shared segments themselves, written whole.
-template <typename Class, typename Record>
-void defSegmentListProperty(Class& cls, const char* name, std::vector<SegmentPtr> Record::*field) {
+template <typename Class, typename Record, typename List>
+void defSegmentListProperty(Class& cls, const char* name, List Record::*field) {
     cls.def_property(
         name, [field](const Record& record) { return record.*field; },
-        [field](Record& record, std::vector<SegmentPtr> segments) {
+        [field](Record& record, List segments) {
             checkChildren(record, segments);
             replaceField(record.*field, std::move(segments));
             SchemaEdits::noteEdit();
@@ -149,7 +154,7 @@ void defTreeProperty(Class& cls, const char* name, T Record::*field) {
         });
 }
 
-using Branches = std::map<std::string, std::vector<SegmentPtr>>;
+using Branches = decltype(TarvoSegment::branches);
 
 void setBranches(TarvoSegment& segment, Branches branches) {
     for (const auto& entry : branches) {

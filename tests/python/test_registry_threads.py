@@ -16,6 +16,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SCHEMAS = os.path.join(ROOT, "tests", "data", "python_bindings", "functors")
 # Far above what any case needs; a child still running then is stuck.
 CHILD_SECONDS = 60
+SANITIZER_MARKS = ["AddressSanitizer", "runtime error:", "LeakSanitizer"]
 
 PRELUDE = """
 import faulthandler, sys, threading, time
@@ -126,17 +127,21 @@ CASES = {
         assert resolver.context_from_path(PATH).context["loud"] == "ABC"
         print("done")
     """,
-    # A daemon thread blocked for ever inside a Python functor, and another
-    # inside the core, when the main thread ends: the process exits.
+    # A daemon thread blocked for ever inside a Python functor, another inside
+    # the core, and one whose functor waits with the interpreter lock handed
+    # over, so that the runtime ends it from inside the functor, when the main
+    # thread ends: the process exits.
     "exit with a daemon thread blocked inside a functor": """
         blocked = threading.Event()
         resolver = register("threads.exit", lambda: (blocked.set(), threading.Event().wait()))
         busy = register("threads.exit_busy", lambda: None)
-        def spin():
+        napping = register("threads.exit_napping", lambda: time.sleep(0.001))
+        def spin(resolver):
             while True:
-                busy.context_from_path(PATH)
+                resolver.context_from_path(PATH)
         threading.Thread(target=lambda: resolver.context_from_path(PATH), daemon=True).start()
-        threading.Thread(target=spin, daemon=True).start()
+        threading.Thread(target=spin, args=(busy,), daemon=True).start()
+        threading.Thread(target=spin, args=(napping,), daemon=True).start()
         assert blocked.wait(10)
         time.sleep(0.1)
         print("done")
@@ -157,6 +162,9 @@ class ThreadsTest(unittest.TestCase):
             with self.subTest(name):
                 finished = run_child(body)
                 self.assertEqual((finished.returncode, finished.stdout.strip()), (0, "done"), finished.stderr)
+                # A sanitizer's report on a thread unwound at exit need not change the status.
+                for mark in SANITIZER_MARKS:
+                    self.assertNotIn(mark, finished.stderr)
 
 
 if __name__ == "__main__":

@@ -119,10 +119,12 @@ TEST(SegmentReleaseTest, ASegmentHeldElsewhereKeepsItsSubtree) {
     EXPECT_TRUE(sharedLowest.expired());
 }
 
-// The destructor is declared: moves must still move, copies share the children,
-// and the record stays an aggregate.
+// The children's lists free in bounded stack, and the segment declares nothing
+// itself: moves move, copies share the children, and the record stays an
+// aggregate (the installed-package tests build one in C++20 too).
 TEST(SegmentReleaseTest, MovesMoveTheChildrenAndCopiesShareThem) {
     static_assert(std::is_aggregate_v<TarvoSegment>);
+    static_assert(std::is_nothrow_move_constructible_v<SegmentChildren>);
     const auto child = std::make_shared<TarvoSegment>();
     const auto partition = std::make_shared<TarvoSegment>();
     TarvoSegment original;
