@@ -121,57 +121,104 @@ def segment(name, pattern):
     return made
 
 
+# The answers before any edit.
+WORD_READ = (SUCCESS, WORD_CONTEXT, "show.c_item")
+ITEM_WRITTEN = (SUCCESS, LIVE + "/abc/word")
+REEL_WRITTEN = (SUCCESS, LIVE + "/abc/film/rx")
+PARTS_WRITTEN = (SUCCESS, LIVE + "/abc/game/?vx&ly")
+
 # (what is edited, request, the functor input that makes the edit, the edit,
-# the answer once the edit is made). The input says where the walk is: "abc"
-# is the show's parse, "word" the item's format, "x" the reel's or the
-# partition's format.
+# the answer of the walk the edit is made in, the answer once it is made).
+# The input says where the walk is: "abc" is the show's parse, "word" the
+# item's format, "x" the reel's or the partition's format. The walk keeps
+# what it has taken: a list of segments from when it starts going through it,
+# a segment's pattern, targets and entries from when it starts on the
+# segment. What it has not reached yet shows the edit: the segments below,
+# and the names and endpoints read when the walk stops at a segment or puts
+# its answer together.
 RESOLUTION_EDITS = [
-    ("root segments emptied while reading", READ_WORD, "abc",
-     lambda live: setattr(live.schema, "root_segments", []), (PARTIAL, {}, None)),
-    ("root segments emptied while writing", WRITE_ITEM, "word",
-     lambda live: setattr(live.schema, "root_segments", []), (PARTIAL, LIVE)),
-    ("parse entries of the segment being parsed", READ_WORD, "abc",
+    ("root segments emptied while reading (taken)", READ_WORD, "abc",
+     lambda live: setattr(live.schema, "root_segments", []), WORD_READ, (PARTIAL, {}, None)),
+    ("root segments emptied while writing (taken)", WRITE_ITEM, "word",
+     lambda live: setattr(live.schema, "root_segments", []), ITEM_WRITTEN, (PARTIAL, LIVE)),
+    ("parse entries of the segment being parsed (taken)", READ_WORD, "abc",
      lambda live: setattr(live.show, "parse", [{"expressions": ["$meddle({value}) -> loud"],
                                                  "targets": {"loud": "loud"}}]),
-     (SUCCESS, {"show": "abc", "loud": "ABC", "item": "word"}, "show.c_item")),
-    ("format entries of the segment being formatted", WRITE_ITEM, "word",
-     lambda live: setattr(live.item, "format", [{"expressions": ["x{item}"]}]), (SUCCESS, LIVE + "/abc/xword")),
-    ("targets of the segment being parsed", READ_WORD, "abc",
-     lambda live: setattr(live.show, "targets", {}), (SUCCESS, {"code": "ABC", "item": "word"}, "show.c_item")),
-    ("children of the segment being parsed", READ_WORD, "abc",
-     lambda live: setattr(live.show, "branches", {}), (PARTIAL, {"show": "abc", "code": "ABC"}, "show")),
-    ("children of the level being formatted", WRITE_ITEM, "word",
-     lambda live: setattr(live.show, "branches", {}), (PARTIAL, LIVE + "/abc")),
-    ("switch branches while the walk loops over them", WRITE_REEL, "x",
-     lambda live: setattr(live.kind, "branches", {"game": live.kind.branches["game"]}), (PARTIAL, LIVE)),
-    ("partitions of the segment being formatted", WRITE_PARTS, "x",
-     lambda live: setattr(live.parts, "partitions", []), (PARTIAL, LIVE)),
-    ("name of the segment being parsed", READ_WORD, "abc",
-     lambda live: setattr(live.show, "name", "renamed"), (SUCCESS, WORD_CONTEXT, "renamed.c_item")),
-    ("pattern of a segment below", READ_WORD, "abc",
+     WORD_READ, (SUCCESS, {"show": "abc", "loud": "ABC", "item": "word"}, "show.c_item")),
+    ("format entries of the segment being formatted (taken)", WRITE_ITEM, "word",
+     lambda live: setattr(live.item, "format", [{"expressions": ["x{item}"]}]), ITEM_WRITTEN,
+     (SUCCESS, LIVE + "/abc/xword")),
+    ("targets of the segment being parsed (taken)", READ_WORD, "abc",
+     lambda live: setattr(live.show, "targets", {}), WORD_READ,
+     (SUCCESS, {"code": "ABC", "item": "word"}, "show.c_item")),
+    ("children of the segment being parsed (not reached)", READ_WORD, "abc",
+     lambda live: setattr(live.show, "branches", {}), (PARTIAL, {"show": "abc", "code": "ABC"}, "show"),
+     (PARTIAL, {"show": "abc", "code": "ABC"}, "show")),
+    ("children of the level being formatted (taken)", WRITE_ITEM, "word",
+     lambda live: setattr(live.show, "branches", {}), ITEM_WRITTEN, (PARTIAL, LIVE + "/abc")),
+    ("switch branches while the walk loops over them (taken)", WRITE_REEL, "x",
+     lambda live: setattr(live.kind, "branches", {"game": live.kind.branches["game"]}), REEL_WRITTEN,
+     (PARTIAL, LIVE)),
+    ("partitions of the segment being formatted (taken)", WRITE_PARTS, "x",
+     lambda live: setattr(live.parts, "partitions", []), PARTS_WRITTEN, (PARTIAL, LIVE)),
+    ("name of the segment being parsed (read for the answer)", READ_WORD, "abc",
+     lambda live: setattr(live.show, "name", "renamed"), (SUCCESS, WORD_CONTEXT, "renamed.c_item"),
+     (SUCCESS, WORD_CONTEXT, "renamed.c_item")),
+    ("pattern of a segment below (not reached)", READ_WORD, "abc",
      lambda live: setattr(live.item, "pattern", "(wo)rd"),
+     (SUCCESS, {"show": "abc", "code": "ABC", "item": "wo"}, "show.c_item"),
      (SUCCESS, {"show": "abc", "code": "ABC", "item": "wo"}, "show.c_item")),
-    ("endpoint of the segment being formatted", WRITE_ITEM, "word",
-     lambda live: setattr(live.item, "endpoint", "elsewhere"), (PARTIAL, LIVE)),
-    ("children of the level being formatted, swapped for alike ones", WRITE_ITEM, "word",
+    ("endpoint of the segment being formatted (read once it is written)", WRITE_ITEM, "word",
+     lambda live: setattr(live.item, "endpoint", "elsewhere"), (PARTIAL, LIVE), (PARTIAL, LIVE)),
+    ("children of the level being formatted, swapped for alike ones (taken)", WRITE_ITEM, "word",
      lambda live: setattr(live.show, "branches", {"": [segment("a_fixed", "fixed"), live.kind, live.item]}),
-     (SUCCESS, LIVE + "/abc/word")),
+     ITEM_WRITTEN, ITEM_WRITTEN),
 ]
+
+# The parse entries of the show and the item both run the functor.
+TAGGED_ITEM = [{"expressions": ["$meddle({value}) -> tag"], "targets": {"tag": "tag"}}]
+
+
+def empty_both_parse_entries(live):
+    live.show.parse = []
+    live.item.parse = []
 
 
 class ResolutionEditTest(unittest.TestCase):
     def test_edits_made_by_a_functor_mid_walk(self):
-        for name, request, at, edit, after in RESOLUTION_EDITS:
+        for name, request, at, edit, during, after in RESOLUTION_EDITS:
             with self.subTest(name):
                 live = LiveSchema()
-                before = request(live.resolver)
+                self.assertEqual(request(live.resolver)[0], SUCCESS)
                 live.meddle.edits[at] = lambda: edit(live)
-                during = request(live.resolver)
+                self.assertEqual(request(live.resolver), during)
                 self.assertEqual(live.meddle.edits, {}, "the walk never reached the edit")
-                # A failed answer may say where it stopped either way.
-                self.assertIn(during[:2], [before[:2], after[:2]])
                 self.assertEqual(request(live.resolver), after)
                 self.assertEqual(request(GenericResolver(config_id=live.config)), after)
+
+    def test_one_edit_shows_where_the_walk_has_not_been(self):
+        """One edit of two segments, made inside the first one's functor, shows in the second only.
+
+        The answer is neither the one before the edit nor the one after it.
+        Made from the functor itself, or from another thread while it waits.
+        """
+        for made_from in ["the functor", "another thread"]:
+            with self.subTest(made_from=made_from):
+                live = LiveSchema()
+                live.item.parse = TAGGED_ITEM
+                before = READ_WORD(live.resolver)
+                self.assertEqual(before, (SUCCESS, dict(WORD_CONTEXT, tag="WORD"), "show.c_item"))
+                if made_from == "the functor":
+                    live.meddle.edits["abc"] = lambda: empty_both_parse_entries(live)
+                    during = READ_WORD(live.resolver)
+                else:
+                    waits, thread = resolution_waiting_on_another_thread(live)
+                    empty_both_parse_entries(live)
+                    waits.release.set()
+                    thread.join()
+                    during = thread.answer
+                self.assertEqual(during, (SUCCESS, WORD_CONTEXT, "show.c_item"))
+                self.assertEqual(READ_WORD(live.resolver), (SUCCESS, {"show": "abc", "item": "word"}, "show.c_item"))
 
     def test_replaced_config_reaches_the_next_functor_call(self):
         live = LiveSchema()
@@ -350,10 +397,11 @@ def call_waiting_on_another_thread():
 
 
 def resolution_waiting_on_another_thread(live):
-    """A thread inside a resolution of the live schema whose functor waits."""
+    """A thread inside a resolution of the live schema, waiting in the show's functor; its answer is
+    `thread.answer` once it is joined."""
     waits = Waits()
     live.meddle.edits["abc"] = waits.wait
-    thread = threading.Thread(target=lambda: READ_WORD(live.resolver), daemon=True)
+    thread = threading.Thread(target=lambda: setattr(thread, "answer", READ_WORD(live.resolver)), daemon=True)
     thread.start()
     waits.entered.wait()
     return waits, thread
