@@ -10,6 +10,7 @@ memory tests run in child interpreters and compare their resident memory.
 """
 
 import ctypes
+import faulthandler
 import gc
 import itertools
 import json
@@ -219,6 +220,24 @@ class ResolutionEditTest(unittest.TestCase):
                     during = thread.answer
                 self.assertEqual(during, (SUCCESS, WORD_CONTEXT, "show.c_item"))
                 self.assertEqual(READ_WORD(live.resolver), (SUCCESS, {"show": "abc", "item": "word"}, "show.c_item"))
+
+    def test_a_segment_made_in_python_is_read_by_the_walk_once_placed_in_the_tree(self):
+        # Placed among the show's children from the show's functor, the new
+        # segment is walked; its own functor empties its entries and renames
+        # it, and the walk reads the targets of the entry it took afterwards.
+        live = LiveSchema()
+        made = segment("made", "[a-z]+")
+        made.parse = [{"expressions": ["$meddle({value}) -> loud"], "targets": {"first": "loud"}}]
+
+        def empty_and_rename():
+            made.parse = []
+            made.name = "renamed"
+
+        live.meddle.edits["abc"] = lambda: setattr(live.show, "branches", {"": [made]})
+        live.meddle.edits["word"] = empty_and_rename
+        self.assertEqual(READ_WORD(live.resolver),
+                         (SUCCESS, {"show": "abc", "code": "ABC", "first": "WORD"}, "show.renamed"))
+        self.assertEqual(READ_WORD(live.resolver), (SUCCESS, {"show": "abc", "code": "ABC"}, "show.renamed"))
 
     def test_replaced_config_reaches_the_next_functor_call(self):
         live = LiveSchema()
@@ -592,6 +611,8 @@ class RetiredMemoryTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--measure"]:
+        # A child that hangs shows its threads' stacks and ends before the test's own timeout.
+        faulthandler.dump_traceback_later(CHILD_SECONDS - 30, exit=True)
         measured = MEASURES[sys.argv[2]]()
         if measured is not None:
             print(json.dumps(measured), flush=True)
