@@ -91,13 +91,15 @@ private:
     std::deque<Retired> held_;
 };
 
-// The start of the operation this thread is inside, 0 when none.
+// The start of the outermost operation this thread is inside, 0 when none:
+// after a fork, the one operation that goes on in the child.
 thread_local std::uint64_t ownTicket = 0;
 
 Holding& holding();
 
-// Whatever forks (os.fork, or C code in the process): the list is taken in
-// the parent around the fork, so the child gets it whole.
+// Whatever forks (os.fork, or C code in the process). The values that only
+// the other threads' operations kept are freed in the child at once: plain
+// C++ values, whose release runs no Python code.
 void beforeFork() { holding().lockForFork(); }
 void afterForkInParent() { holding().unlockAfterFork(); }
 void afterForkInChild() { holding().keepOnlyAfterFork(ownTicket); }

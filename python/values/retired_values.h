@@ -30,7 +30,8 @@ class RetiredValues {
 public:
     // An operation starts or ends reading records; the ticket of its start
     // ends it. Only the outermost operation of a thread needs one: those
-    // nested in it end before it does.
+    // nested in it end before it does. A forked child keeps only the
+    // operation of the thread that forked, the one thread it has.
     static std::uint64_t operationStarted();
     static void operationEnded(std::uint64_t ticket);
 
