@@ -579,6 +579,8 @@ def measure_in_child(name):
     return json.loads(child.stdout.strip().splitlines()[-1])
 
 
+@unittest.skipUnless(os.path.exists("/proc/self/statm") and hasattr(os, "fork"),
+                     "measures resident memory through /proc and forks")
 class RetiredMemoryTest(unittest.TestCase):
     """What an edit replaces is kept only while a running call may read it."""
 
