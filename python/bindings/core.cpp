@@ -48,12 +48,15 @@ using Parser = OnRegistry<core::ExpressionParser>;
 using Evaluator = OnRegistry<core::ExpressionEvaluator>;
 using Loader = OnRegistry<core::FileSchemaLoader>;
 
-void registerFunctor(Registry& self, const TarvoFunctorInfo& info, py::object functor) {
+// The description is a copy, as every argument of a call into the core:
+// values/record_ownership.h counts on the core never reading a record that
+// Python owns.
+void registerFunctor(Registry& self, TarvoFunctorInfo info, py::object functor) {
     const CoreCall call;
     registerPythonFunctor(self, info, std::move(functor));
 }
 
-void registerFunctorInfo(Registry& self, const TarvoFunctorInfo& info) {
+void registerFunctorInfo(Registry& self, TarvoFunctorInfo info) {
     const CoreCall call;
     self.registerFunctor(info, nullptr);
 }

@@ -75,7 +75,7 @@ void bindExpressionInput(py::module_& module) {
     cls.def_property(
            "value", [](const ExpressionInput& input) { return inputValueToPython(input.value); },
            [](ExpressionInput& input, const py::object& value) {
-               replaceField(input.value, pythonToInputValue(value));
+               replaceField(input, input.value, pythonToInputValue(value));
            })
         .def_readwrite("is_dynamic", &ExpressionInput::is_dynamic);
 }
@@ -93,7 +93,7 @@ void bindExpression(py::module_& module) {
     cls.def_property(
         "functor_info", [](const TarvoExpression& expression) { return functorInfoToPython(expression.functor_info); },
         [](TarvoExpression& expression, const py::object& value) {
-            replaceField(expression.functor_info, toFunctorInfo(value));
+            replaceField(expression, expression.functor_info, toFunctorInfo(value));
         });
     defReferenceListProperty(cls, "functor_outputs", &TarvoExpression::functor_outputs);
     cls.def_readwrite("mode", &TarvoExpression::mode);

@@ -162,7 +162,9 @@ void bindResolvedValue(py::module_& module) {
              py::arg("value") = py::none(), py::arg("is_ambiguous") = false)
         .def_property(
             "value", [](const ResolvedValue& resolved) { return anyToPython(resolved.value); },
-            [](ResolvedValue& resolved, const py::object& value) { replaceField(resolved.value, pythonToAny(value)); })
+            [](ResolvedValue& resolved, const py::object& value) {
+                replaceField(resolved, resolved.value, pythonToAny(value));
+            })
         .def_readwrite("is_ambiguous", &ResolvedValue::is_ambiguous);
 }
 

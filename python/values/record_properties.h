@@ -31,8 +31,9 @@ void defRetiringReadWrite(Class& cls, const char* name, T Record::*field) {
     using Bound = typename Class::type;
     const pybind11::cpp_function get([field](const Bound& record) -> const T& { return record.*field; },
                                      pybind11::is_method(cls));
-    const pybind11::cpp_function set([field](Bound& record, const T& value) { replaceField(record.*field, value); },
-                                     pybind11::is_method(cls));
+    const pybind11::cpp_function set(
+        [field](Bound& record, const T& value) { replaceField(record, record.*field, value); },
+        pybind11::is_method(cls));
     cls.def_property(name, get, set, pybind11::return_value_policy::reference_internal);
 }
 
@@ -42,7 +43,9 @@ template <typename Class, typename Record>
 void defContextProperty(Class& cls, const char* name, Context Record::*field) {
     cls.def_property(
         name, [field](const Record& record) { return Box(record.*field); },
-        [field](Record& record, const pybind11::object& value) { replaceField(record.*field, pythonToAnyMap(value)); });
+        [field](Record& record, const pybind11::object& value) {
+            replaceField(record, record.*field, pythonToAnyMap(value));
+        });
 }
 
 // Read as str or None; None unsets, anything else must be text.
@@ -51,7 +54,7 @@ void defOptionalTextProperty(Class& cls, const char* name, std::optional<std::st
     cls.def_property(
         name, [field](const Record& record) { return optionalTextToPython(record.*field); },
         [field](Record& record, const pybind11::object& value) {
-            replaceField(record.*field, pythonToOptionalText(value));
+            replaceField(record, record.*field, pythonToOptionalText(value));
         });
 }
 
@@ -63,7 +66,7 @@ void defContextListProperty(Class& cls, const char* name, std::vector<Context> R
     cls.def_property(
         name, [field](const Record& record) { return contextsToList(record.*field); },
         [field, convert](Record& record, const pybind11::list& items) {
-            replaceField(record.*field, listToContexts(items, convert));
+            replaceField(record, record.*field, listToContexts(items, convert));
         });
 }
 
@@ -76,7 +79,7 @@ void defReferenceListProperty(Class& cls, const char* name, std::vector<T> Recor
         name,
         [field](pybind11::object self) { return referencesTo(self.cast<Record&>().*field, self); },
         [field, follow...](Record& record, std::vector<T> value) {
-            replaceElements(record.*field, std::move(value), follow...);
+            replaceElements(record, record.*field, std::move(value), follow...);
         });
 }
 

@@ -118,10 +118,10 @@ void releaseElements(std::map<Key, T>& elements, Follow... follow) {
 }
 
 // Replaces a container whose elements Python objects may point at.
-template <typename Container, typename... Follow>
-void replaceElements(Container& field, Container value, Follow... follow) {
+template <typename Record, typename Container, typename... Follow>
+void replaceElements(const Record& record, Container& field, Container value, Follow... follow) {
     releaseElements(field, follow...);
-    replaceField(field, std::move(value));
+    replaceField(record, field, std::move(value));
 }
 
 }  // namespace tarvo::python

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
+
+#include "values/record_ownership.h"
 
 // A core operation reads records (a schema's tree, a graph, a context) by
 // reference, and Python code that the operation calls (a functor, an
@@ -14,7 +17,9 @@
 // containers, strings and segments the operation took before keep their
 // storage and contents, and it is freed once every operation that started
 // before the edit has ended. The edit is seen by the operations that start
-// after it. Everything here runs with the interpreter lock held.
+// after it. A record that Python alone holds is read by no operation, so
+// what its edits replace is freed at once (values/record_ownership.h).
+// Everything here runs with the interpreter lock held.
 // A std::map's end() lies in the map object, which is the field, not in the
 // nodes that move to the holding list: a loop over a map that may call Python
 // walks entries it took beforehand (core/resolvers/map_entries.h), never up
@@ -25,15 +30,18 @@ class RetiredValues {
 public:
     // An operation starts or ends reading records; the ticket of its start
     // ends it. Only the outermost operation of a thread needs one: those
-    // nested in it end before it does.
+    // nested in it end before it does. A forked child keeps only the
+    // operation of the thread that forked, the one thread it has.
     static std::uint64_t operationStarted();
     static void operationEnded(std::uint64_t ticket);
 
-    // Keeps `value` alive while an operation that started before now runs;
-    // lets it go at once when none does.
-    template <typename T>
-    static void keep(T&& value) {
-        if (anyOperationRunning()) {
+    // Keeps `value`, about to be replaced in `record`, alive while an
+    // operation that started before now runs and may read the record; lets
+    // it go with the replacement when none does, or when Python alone holds
+    // the record.
+    template <typename Record, typename T>
+    static void keep(const Record& record, T&& value) {
+        if (anyOperationRunning() && !RecordOwnership::heldByPythonAlone(&record, typeid(Record))) {
             hold(std::make_shared<std::decay_t<T>>(std::forward<T>(value)));
         }
     }
@@ -43,12 +51,13 @@ private:
     static void hold(std::shared_ptr<const void> value);
 };
 
-// Assigns `value` to a record's field, retiring what the field held. The
-// value is converted first, so one that fails leaves the field as it was.
-template <typename T, typename U>
-void replaceField(T& field, U&& value) {
+// Assigns `value` to a field of `record`, an object of a bound class,
+// retiring what the field held. The value is converted first, so one that
+// fails leaves the field as it was.
+template <typename Record, typename T, typename U>
+void replaceField(const Record& record, T& field, U&& value) {
     T replacement(std::forward<U>(value));
-    RetiredValues::keep(std::move(field));
+    RetiredValues::keep(record, std::move(field));
     field = std::move(replacement);
 }
 

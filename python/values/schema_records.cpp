@@ -136,7 +136,7 @@ void defSegmentListProperty(Class& cls, const char* name, List Record::*field) {
         name, [field](const Record& record) { return record.*field; },
         [field](Record& record, List segments) {
             checkChildren(record, segments);
-            replaceField(record.*field, std::move(segments));
+            replaceField(record, record.*field, std::move(segments));
             SchemaEdits::noteEdit();
         });
 }
@@ -149,7 +149,7 @@ void defTreeProperty(Class& cls, const char* name, T Record::*field) {
     cls.def_property(
         name, [field](const Record& record) -> const T& { return record.*field; },
         [field](Record& record, const T& value) {
-            replaceField(record.*field, value);
+            replaceField(record, record.*field, value);
             SchemaEdits::noteEdit();
         });
 }
@@ -160,7 +160,7 @@ void setBranches(TarvoSegment& segment, Branches branches) {
     for (const auto& entry : branches) {
         checkChildren(segment, entry.second);
     }
-    replaceField(segment.branches, std::move(branches));
+    replaceField(segment, segment.branches, std::move(branches));
     SchemaEdits::noteEdit();
 }
 
@@ -168,7 +168,7 @@ void bindTarget(py::module_& module) {
     py::class_<Target> cls(module, "Target");
     cls.def(py::init<>()).def_property(
         "group", [](const Target& target) { return groupToPython(target.group); },
-        [](Target& target, const py::object& value) { replaceField(target.group, pythonToGroup(value)); });
+        [](Target& target, const py::object& value) { replaceField(target, target.group, pythonToGroup(value)); });
     defOptionalTextProperty(cls, "variable", &Target::variable);
     defRetiringReadWrite(cls, "type", &Target::type);
     cls.def_readwrite("is_array", &Target::is_array);
@@ -185,17 +185,17 @@ void bindSegment(py::module_& module) {
     defTreeProperty(cls, "format_update_keys", &TarvoSegment::format_update_keys);
     cls.def_property("targets", &targetsToDict,
                       [](TarvoSegment& segment, std::map<std::string, Target> targets) {
-                          replaceElements(segment.targets, std::move(targets));
+                          replaceElements(segment, segment.targets, std::move(targets));
                       });
     defRetiringReadWrite(cls, "template", &TarvoSegment::template_name);
     cls.def_property("parent", &parentToPython,
                      [](TarvoSegment& segment, const py::object& value) {
-                         replaceField(segment.parent, pythonToParent(value));
+                         replaceField(segment, segment.parent, pythonToParent(value));
                      })
         .def_property(
             "placeholders", [](const TarvoSegment& segment) { return contextEntriesToDict(segment.placeholders); },
             [](TarvoSegment& segment, const py::object& value) {
-                replaceField(segment.placeholders, pythonToAnyMap(value));
+                replaceField(segment, segment.placeholders, pythonToAnyMap(value));
             })
         .def_property(
             "branches", [](const TarvoSegment& segment) { return segment.branches; }, &setBranches);
