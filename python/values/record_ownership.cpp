@@ -7,8 +7,16 @@
 #include <pybind11/pybind11.h>
 
 #include "tarvo/schema.h"
+#include "values/binding_versions.h"
 
 namespace detail = pybind11::detail;
+
+// What this reads of the binding library's internals, alike in 2.10 and 3.x:
+// the table of live objects (value address to instance, reached through
+// binding_versions), values_and_holders with each value's holder, the
+// instance's owned and has_patients flags, the internals' patients table
+// (nurse to keep_alive patients) and instance_base, the base of every bound
+// class.
 
 namespace tarvo::python {
 namespace {
@@ -26,7 +34,7 @@ bool onlyShare(const detail::value_and_holder& object) {
 }
 
 bool ownsAlone(const detail::value_and_holder& object) {
-    if (object.type->default_holder) {
+    if (binding_versions::holdsByDefaultHolder(*object.type)) {
         return true;  // a unique_ptr
     }
     if (*object.type->cpptype == typeid(TarvoSegment)) {
@@ -90,19 +98,23 @@ bool RecordOwnership::heldByPythonAlone(const void* address, const std::type_inf
         return false;
     }
     bool found = false;
-    const auto range = detail::get_internals().registered_instances.equal_range(address);
-    for (auto entry = range.first; entry != range.second; ++entry) {
-        for (const auto& object : detail::values_and_holders(entry->second)) {
-            if (object.value_ptr() != address || !PyType_IsSubtype(object.type->type, bound->type)) {
-                continue;
+    bool alone = true;
+    binding_versions::withInstancesAt(address, [&](const auto& instances) {
+        const auto range = instances.equal_range(address);
+        for (auto entry = range.first; entry != range.second && alone; ++entry) {
+            for (const auto& object : detail::values_and_holders(entry->second)) {
+                if (object.value_ptr() != address || !PyType_IsSubtype(object.type->type, bound->type)) {
+                    continue;
+                }
+                if (!valueHeldByPythonAlone(object, kMaxParents)) {
+                    alone = false;
+                    break;
+                }
+                found = true;
             }
-            if (!valueHeldByPythonAlone(object, kMaxParents)) {
-                return false;
-            }
-            found = true;
         }
-    }
-    return found;
+    });
+    return found && alone;
 }
 
 }  // namespace tarvo::python
