@@ -9,6 +9,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "tarvo/blocking_work.h"
 #include "tarvo/logging.h"
 #include "tarvo/schema/json5_reader.h"
 #include "tarvo/utils.h"
@@ -17,7 +18,7 @@
 #include "schema/description_index.h"
 #include "schema/root_index.h"
 #include "schema/schema_builder.h"
-#include "schema/schema_file_walk.h"
+#include "schema/schema_file_set.h"
 
 namespace fs = std::filesystem;
 
@@ -183,14 +184,6 @@ void mergeImport(Json::Value& doc, const Json::Value& imported) {
     }
 }
 
-std::string canonicalText(const fs::path& file) {
-    std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(file, error);
-    if (!error) return canonical.string();
-    const fs::path absolute = fs::absolute(file, error);
-    return (error ? file : absolute).lexically_normal().string();
-}
-
 bool pathPatternAccepts(RegexEngine& patterns, const std::string& pattern, const std::string& location) {
     if (pattern.empty()) return true;
     try {
@@ -244,26 +237,6 @@ private:
     std::string file_;
 };
 
-// Keeps the documents of imported files while the outermost load runs (a whole
-// discovery, or one load called on its own), and forgets them when it ends, so
-// that a later load reads the files as they are then.
-class ImportReadScope {
-public:
-    ImportReadScope(int& depth, std::map<std::string, Json::Value>& documents)
-        : depth_(depth), documents_(documents) {
-        ++depth_;
-    }
-    ~ImportReadScope() {
-        if (--depth_ == 0) documents_.clear();
-    }
-    ImportReadScope(const ImportReadScope&) = delete;
-    ImportReadScope& operator=(const ImportReadScope&) = delete;
-
-private:
-    int& depth_;
-    std::map<std::string, Json::Value>& documents_;
-};
-
 }  // namespace
 
 FileSchemaLoader::FileSchemaLoader(Registry& registry)
@@ -274,55 +247,54 @@ FileSchemaLoader::FileSchemaLoader(Registry& registry)
 
 FileSchemaLoader::~FileSchemaLoader() = default;
 
+// The files are read with no shared state at hand (another thread may use
+// this loader meanwhile, when the host lets its lock go for the reading), and
+// installed after. A load that finished meanwhile is kept as it is: its
+// descriptions may be in use by the call that made it.
 void FileSchemaLoader::preload() {
     if (preloaded) return;
-    discoverFiles();
+    const std::optional<SchemaFileSet> files = readSearchPath();
+    if (preloaded) return;
+    if (files) installDiscovered(*files);
     resolveInheritance();
     preloaded = true;
 }
 
 void FileSchemaLoader::discoverFiles() {
-    auto log = logger();
+    if (const std::optional<SchemaFileSet> files = readSearchPath()) installDiscovered(*files);
+}
+
+std::optional<SchemaFileSet> FileSchemaLoader::readSearchPath() {
     if (std::getenv("TARVO_SCHEMA_PATH") == nullptr) {
-        log->warn("TARVO_SCHEMA_PATH environment variable not set");
-        return;
+        logger()->warn("TARVO_SCHEMA_PATH environment variable not set");
+        return std::nullopt;
     }
-    ImportReadScope reads(importReadDepth, importedDocuments);
-    for (const std::string& entry : searchPathEntries()) {
-        std::error_code error;
-        const fs::file_status status = fs::status(fs::path(entry), error);
-        if (error && status.type() != fs::file_type::not_found) {
-            reportUnreadable(entry, error);
-            continue;
-        }
-        if (!fs::is_directory(status)) {
-            log->debug("Search path directory does not exist: {}", entry);
-            continue;
-        }
-        log->debug("Scanning directory: {}", entry);
-        walkSchemaFiles(entry, [this](const fs::path& file) { loadFileInfo(file.string()); });
-    }
-    log->info("Discovered {} schema files", schemaPaths.size());
+    // Read here, since the environment belongs to the host as much as to us.
+    const std::vector<std::string> searchPath = searchPathEntries();
+    const BlockingWork reading;
+    return SchemaFileSet::discover(searchPath);
 }
 
-Json::Value FileSchemaLoader::readDocument(const std::string& path) const {
-    auto imported = importedDocuments.find(path);
-    return imported != importedDocuments.end() ? imported->second : parseJson5File(path);
-}
-
-const Json::Value& FileSchemaLoader::importedDocument(const std::string& path) {
-    auto found = importedDocuments.find(path);
-    if (found == importedDocuments.end()) found = importedDocuments.emplace(path, parseJson5File(path)).first;
-    return found->second;
+void FileSchemaLoader::installDiscovered(const SchemaFileSet& files) {
+    for (const std::string& path : files.discovered()) installFile(path, files);
+    logger()->info("Discovered {} schema files", schemaPaths.size());
 }
 
 void FileSchemaLoader::loadFileInfo(const std::string& path) {
-    LoadingMark mark(filesBeingLoaded, canonicalText(path));
-    ImportReadScope reads(importReadDepth, importedDocuments);
+    const std::vector<std::string> searchPath = searchPathEntries();
+    const SchemaFileSet files = [&] {
+        const BlockingWork reading;
+        return SchemaFileSet::readFile(path, searchPath);
+    }();
+    installFile(path, files);
+}
+
+void FileSchemaLoader::installFile(const std::string& path, const SchemaFileSet& files) {
+    LoadingMark mark(filesBeingLoaded, files.canonical(path));
     try {
-        Json::Value doc = readDocument(path);
+        Json::Value doc = files.document(path);
         if (doc.isNull()) return;
-        processImports(doc, path);
+        processImports(doc, path, files);
         registerComponents(doc);
         if (!doc.isMember("uid") || !doc["uid"].isString()) return;
         if (doc.isMember("root_path") && doc["root_path"].isString()) {
@@ -381,31 +353,25 @@ Json::Value FileSchemaLoader::parseJson5File(const std::string& path) {
     return doc;
 }
 
-bool FileSchemaLoader::isBeingLoaded(const fs::path& file) const {
-    return filesBeingLoaded.count(canonicalText(file)) > 0;
+bool FileSchemaLoader::isBeingLoaded(const std::string& canonicalFile) const {
+    return filesBeingLoaded.count(canonicalFile) > 0;
 }
 
-void FileSchemaLoader::processImports(Json::Value& doc, const std::string& path) {
+void FileSchemaLoader::processImports(Json::Value& doc, const std::string& path, const SchemaFileSet& files) {
     if (!doc.isMember("import") || !doc["import"].isArray()) return;
-    const fs::path base = fs::path(path).parent_path();
     const Json::Value imports = doc["import"];
     for (const Json::Value& element : imports) {
         const std::string name = element.asString();
-        const fs::path candidate =
-            name.rfind("./", 0) == 0 ? base / (name.substr(2) + ".tarvo") : findSchemaFile(name);
-        std::error_code error;
-        if (candidate.empty() || !fs::exists(candidate, error)) {
+        const std::string& target = files.importTarget(path, name);
+        if (target.empty()) {
             logger()->warn("Import not found: {} (from {})", name, path);
             continue;
         }
-        const std::string candidateText = candidate.string();
-        // Read once however many files import it; the load below reuses it too.
-        const Json::Value& imported = importedDocument(candidateText);
-        if (storedPathCounts.count(candidateText) == 0 && !isBeingLoaded(candidate)) {
-            logger()->debug("Importing: {} -> {}", name, candidateText);
-            loadFileInfo(candidateText);
+        if (storedPathCounts.count(target) == 0 && !isBeingLoaded(files.canonical(target))) {
+            logger()->debug("Importing: {} -> {}", name, target);
+            installFile(target, files);
         }
-        mergeImport(doc, imported);
+        mergeImport(doc, files.document(target));
     }
 }
 
@@ -430,13 +396,7 @@ void FileSchemaLoader::registerComponents(const Json::Value& doc) {
 }
 
 fs::path FileSchemaLoader::findSchemaFile(const std::string& name) {
-    for (const std::string& entry : searchPathEntries()) {
-        const fs::path candidate = fs::path(entry) / (name + ".tarvo");
-        // One that cannot be examined is not there; a later directory may hold it.
-        std::error_code error;
-        if (fs::exists(candidate, error)) return candidate;
-    }
-    return {};
+    return findSchemaFileIn(name, searchPathEntries());
 }
 
 void FileSchemaLoader::resolveInheritance() {

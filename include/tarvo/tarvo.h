@@ -9,6 +9,7 @@
 #include "tarvo/resource.h"
 #include "tarvo/schema.h"
 #include "tarvo/schema_edits.h"
+#include "tarvo/blocking_work.h"
 #include "tarvo/parse_options.h"
 #include "tarvo/functor_types.h"
 #include "tarvo/expression.h"
