@@ -18,6 +18,7 @@
 #include "schema/description_index.h"
 #include "schema/root_index.h"
 #include "schema/schema_builder.h"
+#include "schema/prepared_document.h"
 #include "schema/schema_file_set.h"
 
 namespace fs = std::filesystem;
@@ -38,62 +39,6 @@ std::vector<std::string> searchPathEntries() {
     std::vector<std::string> entries = splitString(value, ':');
     entries.erase(std::remove(entries.begin(), entries.end(), std::string()), entries.end());
     return entries;
-}
-
-// Folds one more value into a 64-bit FNV-1a fingerprint.
-class Fingerprint {
-public:
-    void add(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            hash_ = (hash_ ^ bytes[i]) * 1099511628211ULL;
-        }
-    }
-    void addText(const std::string& text) {
-        addNumber(text.size());
-        add(text.data(), text.size());
-    }
-    template <typename T>
-    void addNumber(T value) {
-        add(&value, sizeof value);
-    }
-    void addJson(const Json::Value& value) {
-        addNumber(static_cast<int>(value.type()));
-        switch (value.type()) {
-            case Json::nullValue: break;
-            case Json::intValue: addNumber(value.asLargestInt()); break;
-            case Json::uintValue: addNumber(value.asLargestUInt()); break;
-            case Json::realValue: addNumber(value.asDouble()); break;
-            case Json::stringValue: addText(value.asString()); break;
-            case Json::booleanValue: addNumber(value.asBool()); break;
-            case Json::arrayValue:
-            case Json::objectValue:
-                addNumber(value.size());
-                for (auto member = value.begin(); member != value.end(); ++member) {
-                    if (value.isObject()) addText(member.name());
-                    addJson(*member);
-                }
-                break;
-        }
-    }
-    std::uint64_t value() const { return hash_; }
-
-private:
-    std::uint64_t hash_ = 14695981039346656037ULL;
-};
-
-std::uint64_t documentFingerprint(const std::string& path, const Json::Value& doc) {
-    Fingerprint fingerprint;
-    fingerprint.addText(path);
-    fingerprint.addJson(doc);
-    return fingerprint.value();
-}
-
-std::optional<std::string> parentOf(const Json::Value& doc) {
-    for (const char* key : {"extends", "inherits"}) {
-        if (doc.isMember(key) && doc[key].isString()) return doc[key].asString();
-    }
-    return std::nullopt;
 }
 
 // Environment variables expanded; a relative directory made absolute against
@@ -222,6 +167,13 @@ bool contextAccepts(RegexEngine& patterns, const TarvoSchemaInfo& info, const Co
                        [&](const Context& filter) { return contextFilterAccepts(patterns, filter, context); });
 }
 
+// The documents a load read and did not keep are many small allocations;
+// freeing them touches nothing shared.
+void freeOutsideLock(std::optional<SchemaFileSet> files) {
+    const BlockingWork freeing;
+    files.reset();
+}
+
 // Removes a file from the set of loads under way when its load ends, however it ends.
 class LoadingMark {
 public:
@@ -253,15 +205,19 @@ FileSchemaLoader::~FileSchemaLoader() = default;
 // descriptions may be in use by the call that made it.
 void FileSchemaLoader::preload() {
     if (preloaded) return;
-    const std::optional<SchemaFileSet> files = readSearchPath();
-    if (preloaded) return;
-    if (files) installDiscovered(*files);
-    resolveInheritance();
-    preloaded = true;
+    std::optional<SchemaFileSet> files = readSearchPath();
+    if (!preloaded) {
+        if (files) installDiscovered(*files);
+        resolveInheritance();
+        preloaded = true;
+    }
+    freeOutsideLock(std::move(files));
 }
 
 void FileSchemaLoader::discoverFiles() {
-    if (const std::optional<SchemaFileSet> files = readSearchPath()) installDiscovered(*files);
+    std::optional<SchemaFileSet> files = readSearchPath();
+    if (files) installDiscovered(*files);
+    freeOutsideLock(std::move(files));
 }
 
 std::optional<SchemaFileSet> FileSchemaLoader::readSearchPath() {
@@ -275,39 +231,43 @@ std::optional<SchemaFileSet> FileSchemaLoader::readSearchPath() {
     return SchemaFileSet::discover(searchPath);
 }
 
-void FileSchemaLoader::installDiscovered(const SchemaFileSet& files) {
+void FileSchemaLoader::installDiscovered(SchemaFileSet& files) {
     for (const std::string& path : files.discovered()) installFile(path, files);
     logger()->info("Discovered {} schema files", schemaPaths.size());
 }
 
 void FileSchemaLoader::loadFileInfo(const std::string& path) {
     const std::vector<std::string> searchPath = searchPathEntries();
-    const SchemaFileSet files = [&] {
+    std::optional<SchemaFileSet> files = [&] {
         const BlockingWork reading;
         return SchemaFileSet::readFile(path, searchPath);
     }();
-    installFile(path, files);
+    installFile(path, *files);
+    freeOutsideLock(std::move(files));
 }
 
-void FileSchemaLoader::installFile(const std::string& path, const SchemaFileSet& files) {
-    LoadingMark mark(filesBeingLoaded, files.canonical(path));
+void FileSchemaLoader::installFile(const std::string& path, SchemaFileSet& files) {
+    SchemaFileSet::Load load = files.take(path);
+    LoadingMark mark(filesBeingLoaded, std::move(load.canonical));
     try {
-        Json::Value doc = files.document(path);
+        Json::Value doc = std::move(load.document);
         if (doc.isNull()) return;
+        std::optional<PreparedDocument>& prepared = load.prepared;
         processImports(doc, path, files);
         registerComponents(doc);
         if (!doc.isMember("uid") || !doc["uid"].isString()) return;
         if (doc.isMember("root_path") && doc["root_path"].isString()) {
             doc["root_path"] = rewriteRootPath(doc["root_path"].asString(), path);
         }
-        storeSchema(path, std::move(doc));
+        if (!prepared) prepared = PreparedDocument::of(doc, path);
+        storeSchema(path, std::move(doc), std::move(*prepared));
     } catch (const std::exception& error) {
         logger()->error("Error loading {}: {}", path, error.what());
     }
 }
 
-void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc) {
-    TarvoSchemaInfo info = parseSchemaInfo(doc, path);
+void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc, PreparedDocument prepared) {
+    TarvoSchemaInfo info = std::move(prepared.info);
     if (info.extends && !info.extends->empty()) {
         auto parent = schemaInfos.find(*info.extends);
         if (parent != schemaInfos.end()) {
@@ -318,13 +278,13 @@ void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc) {
     }
     const std::string uid = info.uid;
     rememberPath(uid, path);
-    schemaInfos[uid] = info;
     ++infosGeneration;
-    const std::uint64_t fingerprint = documentFingerprint(path, doc);
-    storedDocuments[uid] = StoredDocument{fingerprint, parentOf(doc), {}};
+    const std::uint64_t fingerprint = prepared.fingerprint;
+    storedDocuments[uid] = StoredDocument{fingerprint, std::move(prepared.parent), {}};
     mergedDocs[uid] = std::move(doc);
     registry.dropStaleSchema(uid, fingerprint);
     registry.registerSchema(info);
+    schemaInfos[uid] = std::move(info);
     logger()->debug("Registered schema: {} from {}", uid, path);
 }
 
@@ -357,7 +317,7 @@ bool FileSchemaLoader::isBeingLoaded(const std::string& canonicalFile) const {
     return filesBeingLoaded.count(canonicalFile) > 0;
 }
 
-void FileSchemaLoader::processImports(Json::Value& doc, const std::string& path, const SchemaFileSet& files) {
+void FileSchemaLoader::processImports(Json::Value& doc, const std::string& path, SchemaFileSet& files) {
     if (!doc.isMember("import") || !doc["import"].isArray()) return;
     const Json::Value imports = doc["import"];
     for (const Json::Value& element : imports) {

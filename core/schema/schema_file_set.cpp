@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "tarvo/logging.h"
 #include "tarvo/schema/file_schema_loader.h"
@@ -38,6 +39,17 @@ bool isSearchDirectory(const std::string& entry) {
         return false;
     }
     return true;
+}
+
+// Whether the loader stores the document as it was read: no imports merged
+// into it, its root path already absolute (or a URI) with nothing to expand.
+bool isStoredAsRead(const Json::Value& doc) {
+    if (!doc.isObject() || doc.isMember("import") || !doc["uid"].isString()) return false;
+    const Json::Value& root = doc["root_path"];
+    if (!root.isString()) return true;
+    const std::string text = root.asString();
+    if (text.find("${") != std::string::npos) return false;
+    return text.find("://") != std::string::npos || fs::path(text).has_root_directory();
 }
 
 const std::string& noText() {
@@ -82,6 +94,14 @@ const Json::Value& SchemaFileSet::document(const std::string& path) const {
     return found == files_.end() ? none : found->second.document;
 }
 
+SchemaFileSet::Load SchemaFileSet::take(const std::string& path) {
+    const auto found = files_.find(path);
+    if (found == files_.end()) return Load{Json::Value(), path, std::nullopt};
+    ReadFile& file = found->second;
+    Json::Value document = imported_.count(path) != 0 ? file.document : std::move(file.document);
+    return Load{std::move(document), file.canonical, std::exchange(file.prepared, std::nullopt)};
+}
+
 const std::string& SchemaFileSet::canonical(const std::string& path) const {
     const auto found = files_.find(path);
     return found == files_.end() ? path : found->second.canonical;
@@ -102,6 +122,7 @@ void SchemaFileSet::readWithImports(const std::string& path) {
         ReadFile& read = files_[file];
         read.document = FileSchemaLoader::parseJson5File(file);
         read.canonical = canonicalText(file);
+        if (isStoredAsRead(read.document)) read.prepared = PreparedDocument::of(read.document, file);
         findImports(file, read.document, pending);
     }
 }
@@ -117,6 +138,7 @@ void SchemaFileSet::findImports(const std::string& path, const Json::Value& docu
             if (imports_.count({path, name}) != 0) continue;
             std::string target = locateImport(path, name);
             if (!target.empty() && files_.count(target) == 0) pending.push_back(target);
+            if (!target.empty()) imported_.insert(target);
             imports_.emplace(std::make_pair(path, name), std::move(target));
         }
     } catch (const std::exception&) {

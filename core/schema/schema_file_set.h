@@ -4,11 +4,16 @@
 #pragma once
 
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <json/value.h>
+
+#include "schema/prepared_document.h"
 
 namespace tarvo::core {
 
@@ -29,6 +34,17 @@ public:
     const std::vector<std::string>& discovered() const { return discovered_; }
     // The document of a file read here; null when it could not be read or parsed.
     const Json::Value& document(const std::string& path) const;
+
+    // What loading a file takes: its document, moved out when no import names
+    // it (a file is loaded once per load, and only imports need its document
+    // again), and what storing the document works out, when it is stored as
+    // read (no imports to merge, no root path to rewrite) and declares a schema.
+    struct Load {
+        Json::Value document;
+        std::string canonical;
+        std::optional<PreparedDocument> prepared;
+    };
+    Load take(const std::string& path);
     // The path of a file read here with its links and dot segments resolved,
     // which tells two names of one file apart from two files.
     const std::string& canonical(const std::string& path) const;
@@ -40,6 +56,7 @@ private:
     struct ReadFile {
         Json::Value document;
         std::string canonical;
+        std::optional<PreparedDocument> prepared;
     };
 
     explicit SchemaFileSet(const std::vector<std::string>& searchPath) : searchPath_(searchPath) {}
@@ -52,8 +69,9 @@ private:
 
     std::vector<std::string> searchPath_;
     std::vector<std::string> discovered_;
-    std::map<std::string, ReadFile> files_;
+    std::unordered_map<std::string, ReadFile> files_;
     std::map<std::pair<std::string, std::string>, std::string> imports_;
+    std::set<std::string> imported_;
 };
 
 // The first search directory that holds `name` + ".tarvo"; empty when none does.

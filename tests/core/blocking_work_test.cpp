@@ -118,15 +118,16 @@ TEST_F(BlockingWorkTest, HooksRunAroundFileSystemWorkOnly) {
     EXPECT_EQ(scopesOf([&] { globTag.parse({tagged}, kFileOutput, inFiles()); }), 1);
     EXPECT_EQ(scopesOf([&] { globTag.parse({tagged}, kFileOutput, inFiles()); }), 1);
     EXPECT_EQ(scopesOf([&] { globTag.format({tagged}, inFiles()); }), 1);
-    EXPECT_EQ(scopesOf([&] { loader.preload(); }), 1);
+    // A load reads in one scope and frees what it read in another.
+    EXPECT_EQ(scopesOf([&] { loader.preload(); }), 2);
     EXPECT_EQ(scopesOf([&] { loader.preload(); }), 0);
-    EXPECT_EQ(scopesOf([&] { loader.loadFileInfo((schemas_.path() / "b.tarvo").string()); }), 1);
+    EXPECT_EQ(scopesOf([&] { loader.loadFileInfo((schemas_.path() / "b.tarvo").string()); }), 2);
     EXPECT_EQ(scopesOf([&] { validator.loadSchema((schemas_.path() / "validator.json").string()); }), 1);
 
     // A warm resolution reads nothing but the directory its functor lists.
     resolvers::GenericResolver resolver({}, "", "blocking-work-test-resolver");
     const std::string location = files_.str() + "/shot_v%TAG%.exr";
-    EXPECT_EQ(scopesOf([&] { resolver.contextFromPath(location, std::nullopt, std::nullopt); }), 2);
+    EXPECT_EQ(scopesOf([&] { resolver.contextFromPath(location, std::nullopt, std::nullopt); }), 3);
     EXPECT_EQ(scopesOf([&] { resolver.contextFromPath(location, std::nullopt, std::nullopt); }), 1);
     EXPECT_EQ(resolver.contextFromPath(location, std::nullopt, std::nullopt).context.count("file"), 1u);
 }

@@ -28,6 +28,7 @@ class RegexEngine;
 class DescriptionIndex;
 class RootIndex;
 class SchemaFileSet;
+struct PreparedDocument;
 
 // Finds the schema files on TARVO_SCHEMA_PATH, reads them with their imports,
 // registers what they declare, and builds schemas on demand. A bad file is
@@ -73,11 +74,11 @@ private:
     // The files below the search directories, read and parsed; none when the
     // search path is not set.
     std::optional<SchemaFileSet> readSearchPath();
-    void installDiscovered(const SchemaFileSet& files);
+    void installDiscovered(SchemaFileSet& files);
     // Loads a file already read: its imports first, then what it declares.
-    void installFile(const std::string& path, const SchemaFileSet& files);
-    void processImports(Json::Value& doc, const std::string& path, const SchemaFileSet& files);
-    void storeSchema(const std::string& path, Json::Value doc);
+    void installFile(const std::string& path, SchemaFileSet& files);
+    void processImports(Json::Value& doc, const std::string& path, SchemaFileSet& files);
+    void storeSchema(const std::string& path, Json::Value doc, PreparedDocument prepared);
     void rememberPath(const std::string& uid, const std::string& path);
     std::string pathOf(const std::string& uid) const;
     // The documents a build of uid would come from; none when uid is not stored.
