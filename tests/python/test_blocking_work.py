@@ -237,14 +237,15 @@ CASES["exit while discovery reads"] = """
     threading.Thread(target=target.resolve, daemon=True).start()
     writer = close_gate(gate)
 
-    class OpensTheGate:
-        '''Lets the reader go on once the interpreter is shutting down.'''
-        def __del__(self, writer=writer, write=os.write, close=os.close, sleep=time.sleep):
+    # Lets the reader go on once the interpreter is shutting down, and gives
+    # it the time to want the lock back before the process ends.
+    def open_the_gate(event, arguments, write=os.write, close=os.close, sleep=time.sleep, writer=writer):
+        if event == "cpython.PyInterpreterState_Clear":
             write(writer, b"{templates: {}}")
             close(writer)
-            sleep(0.2)
+            sleep(0.3)
 
-    gate_opener = OpensTheGate()
+    sys.addaudithook(open_the_gate)
 """
 
 
