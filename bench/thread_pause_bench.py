@@ -19,7 +19,9 @@ compared under the same load of the machine.
   directory on every call).
 - threads: 1, 2 and 4 threads each resolving on a registry of its own, with the
   layout of bench/resolve_bench.py at M=100; the total resolutions per second
-  as a ratio to one thread (target at least 0.8 at 4 threads).
+  as a ratio to one thread (target at least 0.8 at 4 threads). Beside it the
+  same for threads doing plain Python dictionary look-ups, which hold the
+  interpreter lock throughout: what the machine gives threads that take turns.
 
 Figures are medians over rounds.
 """
@@ -113,23 +115,44 @@ def ratio_of(measure, *arguments):
              "ratio": statistics.median(pause / call for pause, call in figures)}}
 
 
-def throughput(count, layout):
+def resolving(count, layout):
+    # One round of resolutions per thread, each on a registry of its own.
     os.environ["TARVO_SCHEMA_PATH"] = os.path.join(base, "m100")
     locations = [location for _, location, _ in layout.requests]
-    resolvers = [tarvo.GenericResolver(config_id=f"pause_threads_{{count}}_{{index}}") for index in range(count)]
+    resolvers = [tarvo.GenericResolver(config_id=f"pause_threads_{{count}}_{{index}}_{{time.time_ns()}}")
+                 for index in range(count)]
     for resolver in resolvers:
         for location in locations:
             assert resolver.context_from_path(location).status == success
+    def round_of(index):
+        resolver = resolvers[index]
+        for location in locations:
+            resolver.context_from_path(location)
+        return len(locations)
+    return round_of
+
+
+def python_only(count, layout):
+    # The floor: as many plain Python dictionary look-ups per round, which
+    # hold the interpreter lock as the calls do.
+    locations = {{location: index for index, (_, location, _) in enumerate(layout.requests)}}
+    def round_of(index):
+        found = 0
+        for location in locations:
+            found += locations[location] >= 0
+        return found
+    return round_of
+
+
+def throughput(count, round_of):
     done = [0] * count
     start_line = threading.Barrier(count + 1)
     stop = threading.Event()
     def work(index):
-        resolver, calls = resolvers[index], 0
+        calls = 0
         start_line.wait()
         while not stop.is_set():
-            for location in locations:
-                resolver.context_from_path(location)
-            calls += len(locations)
+            calls += round_of(index)
         done[index] = calls
     threads = [threading.Thread(target=work, args=(index,)) for index in range(count)]
     for thread in threads:
@@ -149,14 +172,15 @@ tag_resolver = tarvo.GenericResolver(config_id="pause_glob_tag")
 glob_tag(tag_resolver, -1)
 figures["glob_tag"] = ratio_of(glob_tag, tag_resolver)
 layout = resolve_bench.Layout(100, 200)
-rates = {{}}
-for _ in range(rounds):
-    for count in {counts!r}:
-        rates.setdefault(count, []).append(throughput(count, layout))
-one = statistics.median(rates[1])
-figures["threads"] = {{str(count): {{"calls_per_s": statistics.median(values),
-                                   "ratio": statistics.median(values) / one}}
-                      for count, values in rates.items()}}
+for name, work in (("threads", resolving), ("python_threads", python_only)):
+    rates = {{}}
+    for _ in range(rounds):
+        for count in {counts!r}:
+            rates.setdefault(count, []).append(throughput(count, work(count, layout)))
+    one = statistics.median(rates[1])
+    figures[name] = {{str(count): {{"calls_per_s": statistics.median(values),
+                                  "ratio": statistics.median(values) / one}}
+                     for count, values in rates.items()}}
 print(json.dumps(figures))
 '''
 
@@ -206,7 +230,7 @@ def measure(module, base, rounds, seconds):
 
 
 def print_report(results):
-    width = max(len(module) for module in results) + 2
+    width = max([len(module) for module in results] + [28]) + 2
     print("longest pause of a 1 ms ticker / call time (target < 0.25), median of rounds")
     for name, text in (("first_load", f"first resolution, {SCHEMA_FILES} schema files"),
                        ("glob_tag", f"glob_tag in {TAGGED_FILES} files")):
@@ -218,9 +242,10 @@ def print_report(results):
     print("threads each resolving on a registry of its own at M=100: total calls/s, ratio to one thread"
           " (target >= 0.8 at 4)")
     for module, figures in results.items():
-        cells = "   ".join(f"{count}: {entry['calls_per_s']:9.0f}/s {entry['ratio']:.2f}x"
-                           for count, entry in figures["threads"].items())
-        print(f"    {module:<{width}} {cells}")
+        for name, label in (("threads", module), ("python_threads", "floor: plain Python look-ups")):
+            cells = "   ".join(f"{count}: {entry['calls_per_s']:9.0f}/s {entry['ratio']:.2f}x"
+                               for count, entry in figures[name].items())
+            print(f"    {label:<{width}} {cells}")
 
 
 def parse_arguments():
