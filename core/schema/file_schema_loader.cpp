@@ -20,6 +20,7 @@
 #include "schema/schema_builder.h"
 #include "schema/prepared_document.h"
 #include "schema/schema_file_set.h"
+#include "schema/staged_registry_changes.h"
 
 namespace fs = std::filesystem;
 
@@ -167,11 +168,12 @@ bool contextAccepts(RegexEngine& patterns, const TarvoSchemaInfo& info, const Co
                        [&](const Context& filter) { return contextFilterAccepts(patterns, filter, context); });
 }
 
-// The documents a load read and did not keep are many small allocations;
-// freeing them touches nothing shared.
-void freeOutsideLock(std::optional<SchemaFileSet> files) {
+// What a load read or staged and did not keep is many small allocations;
+// freeing it touches nothing shared.
+template <typename Owner>
+void freeOutsideLock(Owner owned) {
     const BlockingWork freeing;
-    files.reset();
+    owned = Owner();
 }
 
 // Removes a file from the set of loads under way when its load ends, however it ends.
@@ -202,9 +204,25 @@ FileSchemaLoader::~FileSchemaLoader() = default;
 // The files are read with no shared state at hand (another thread may use
 // this loader meanwhile, when the host lets its lock go for the reading), and
 // installed after. A load that finished meanwhile is kept as it is: its
-// descriptions may be in use by the call that made it.
+// descriptions may be in use by the call that made it. A first load is made
+// whole while the files are read, in a loader of its own, so that installing
+// it swaps tables instead of building them while other threads wait.
 void FileSchemaLoader::preload() {
     if (preloaded) return;
+    if (!storesNothing()) {
+        preloadOverStored();
+        return;
+    }
+    std::unique_ptr<FileSchemaLoader> staged = stageSearchPath();
+    if (!preloaded) {
+        if (!staged || !installStaged(*staged)) resolveInheritance();
+        preloaded = true;
+    }
+    freeOutsideLock(std::move(staged));
+}
+
+// Files loaded one by one before: each discovered file is installed over them.
+void FileSchemaLoader::preloadOverStored() {
     std::optional<SchemaFileSet> files = readSearchPath();
     if (!preloaded) {
         if (files) installDiscovered(*files);
@@ -229,6 +247,54 @@ std::optional<SchemaFileSet> FileSchemaLoader::readSearchPath() {
     const std::vector<std::string> searchPath = searchPathEntries();
     const BlockingWork reading;
     return SchemaFileSet::discover(searchPath);
+}
+
+std::unique_ptr<FileSchemaLoader> FileSchemaLoader::stageSearchPath() {
+    if (std::getenv("TARVO_SCHEMA_PATH") == nullptr) {
+        logger()->warn("TARVO_SCHEMA_PATH environment variable not set");
+        return nullptr;
+    }
+    const std::vector<std::string> searchPath = searchPathEntries();
+    const BlockingWork staging;
+    auto staged = std::make_unique<FileSchemaLoader>(registry);
+    staged->stagedChanges = std::make_unique<StagedRegistryChanges>();
+    SchemaFileSet files = SchemaFileSet::discover(searchPath);
+    staged->installDiscovered(files);
+    staged->resolveInheritance();
+    staged->stagedChanges->describe(staged->schemaInfos);
+    return staged;
+}
+
+bool FileSchemaLoader::installStaged(FileSchemaLoader& staged) {
+    for (const auto& [uid, document] : staged.storedDocuments) registry.dropStaleSchema(uid, document.fingerprint);
+    staged.stagedChanges->tell(registry);
+    ++infosGeneration;
+    if (!storesNothing()) {
+        addStaged(staged);
+        return false;
+    }
+    schemaPaths.swap(staged.schemaPaths);
+    schemaInfos.swap(staged.schemaInfos);
+    mergedDocs.swap(staged.mergedDocs);
+    storedDocuments.swap(staged.storedDocuments);
+    storedPathCounts.swap(staged.storedPathCounts);
+    return true;
+}
+
+// Only when another load stored documents here while this one was staged,
+// which the hosts that let their lock go for the reading never do.
+void FileSchemaLoader::addStaged(FileSchemaLoader& staged) {
+    for (auto& [uid, info] : staged.schemaInfos) {
+        rememberPath(uid, staged.schemaPaths[uid]);
+        storedDocuments[uid] = std::move(staged.storedDocuments[uid]);
+        mergedDocs[uid] = std::move(staged.mergedDocs[uid]);
+        schemaInfos[uid] = std::move(info);
+    }
+}
+
+bool FileSchemaLoader::storesNothing() const {
+    return schemaPaths.empty() && schemaInfos.empty() && mergedDocs.empty() && storedDocuments.empty() &&
+           storedPathCounts.empty();
 }
 
 void FileSchemaLoader::installDiscovered(SchemaFileSet& files) {
@@ -282,8 +348,12 @@ void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc, Pre
     const std::uint64_t fingerprint = prepared.fingerprint;
     storedDocuments[uid] = StoredDocument{fingerprint, std::move(prepared.parent), {}};
     mergedDocs[uid] = std::move(doc);
-    registry.dropStaleSchema(uid, fingerprint);
-    registry.registerSchema(info);
+    if (stagedChanges) {
+        stagedChanges->registerSchema(uid);
+    } else {
+        registry.dropStaleSchema(uid, fingerprint);
+        registry.registerSchema(info);
+    }
     schemaInfos[uid] = std::move(info);
     logger()->debug("Registered schema: {} from {}", uid, path);
 }
@@ -341,7 +411,11 @@ void FileSchemaLoader::registerComponents(const Json::Value& doc) {
         for (const Json::Value& declaration : doc["functors"]) {
             if (!declaration.isObject()) continue;
             const TarvoFunctorInfo info = functorDeclaration(declaration);
-            registry.registerFunctor(info, FunctorFactory());
+            if (stagedChanges) {
+                stagedChanges->declareFunctor(info);
+            } else {
+                registry.registerFunctor(info, FunctorFactory());
+            }
             log->debug("Registered functor: {} ({})", info.uid, info.name);
         }
     }
@@ -349,7 +423,11 @@ void FileSchemaLoader::registerComponents(const Json::Value& doc) {
         for (const Json::Value& declaration : doc["segmenters"]) {
             const auto resource = segmenterDeclaration(declaration);
             if (!resource) continue;
-            registry.registerSegmenter(*resource, SegmenterFactory());
+            if (stagedChanges) {
+                stagedChanges->declareSegmenter(*resource);
+            } else {
+                registry.registerSegmenter(*resource, SegmenterFactory());
+            }
             log->debug("Registered segmenter: {} ({})", resource->uid, resource->name);
         }
     }
@@ -385,7 +463,11 @@ void FileSchemaLoader::resolveInheritance() {
         inherit(info.endpoints, from.endpoints);
         if (!anyEmpty) continue;
         ++infosGeneration;
-        registry.registerSchema(info);
+        if (stagedChanges) {
+            stagedChanges->registerSchema(uid);
+        } else {
+            registry.registerSchema(info);
+        }
         log->debug("Resolved inheritance for '{}' from '{}'", uid, parentUid);
     }
 }

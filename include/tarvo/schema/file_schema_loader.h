@@ -28,6 +28,7 @@ class RegexEngine;
 class DescriptionIndex;
 class RootIndex;
 class SchemaFileSet;
+class StagedRegistryChanges;
 struct PreparedDocument;
 
 // Finds the schema files on TARVO_SCHEMA_PATH, reads them with their imports,
@@ -74,6 +75,16 @@ private:
     // The files below the search directories, read and parsed; none when the
     // search path is not set.
     std::optional<SchemaFileSet> readSearchPath();
+    void preloadOverStored();
+    // A first load made in a loader of its own, which tells the registry
+    // nothing; null when the search path is not set.
+    std::unique_ptr<FileSchemaLoader> stageSearchPath();
+    // Takes over what a staged load stored, and tells the registry. Its tables
+    // are taken whole when this loader stores nothing yet; else they are added
+    // one by one and inheritance is left to resolve again (false).
+    bool installStaged(FileSchemaLoader& staged);
+    void addStaged(FileSchemaLoader& staged);
+    bool storesNothing() const;
     void installDiscovered(SchemaFileSet& files);
     // Loads a file already read: its imports first, then what it declares.
     void installFile(const std::string& path, SchemaFileSet& files);
@@ -131,6 +142,9 @@ private:
     // The descriptions by uid and in precedence order; rebuilt as the root index is.
     std::unique_ptr<DescriptionIndex> descriptionIndex;
     std::uint64_t infosGeneration = 0;
+    // Set while the loader stages a load: what it would tell the registry is
+    // kept here instead.
+    std::unique_ptr<StagedRegistryChanges> stagedChanges;
 };
 
 }  // namespace tarvo::core
