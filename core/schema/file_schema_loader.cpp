@@ -24,6 +24,8 @@
 
 namespace fs = std::filesystem;
 
+extern char** environ;
+
 namespace tarvo::core {
 namespace {
 
@@ -42,10 +44,26 @@ std::vector<std::string> searchPathEntries() {
     return entries;
 }
 
-// Environment variables expanded; a relative directory made absolute against
-// the directory of the file that names it. URIs and absolute paths stay as written.
-std::string rewriteRootPath(const std::string& rootPath, const std::string& filePath) {
-    const std::string text = expandEnvironmentVariables(rootPath);
+// The process's environment as it is now. A staged load expands its root
+// paths with this copy: the host may change the environment while the load
+// runs without its lock, and reading it then is no safer than writing.
+std::unordered_map<std::string, std::string> environmentNow() {
+    std::unordered_map<std::string, std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals != std::string::npos) environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return environment;
+}
+
+// Environment variables expanded (from `environment` when given); a relative
+// directory made absolute against the directory of the file that names it.
+// URIs and absolute paths stay as written.
+std::string rewriteRootPath(const std::string& rootPath, const std::string& filePath,
+                            const std::unordered_map<std::string, std::string>* environment) {
+    const std::string text =
+        environment ? expandEnvironmentVariables(rootPath, *environment) : expandEnvironmentVariables(rootPath);
     if (text.find("://") != std::string::npos) return text;
     const fs::path root(text);
     if (root.has_root_directory()) return text;
@@ -255,9 +273,11 @@ std::unique_ptr<FileSchemaLoader> FileSchemaLoader::stageSearchPath() {
         return nullptr;
     }
     const std::vector<std::string> searchPath = searchPathEntries();
+    std::unordered_map<std::string, std::string> environment = environmentNow();
     const BlockingWork staging;
     auto staged = std::make_unique<FileSchemaLoader>(registry);
     staged->stagedChanges = std::make_unique<StagedRegistryChanges>();
+    staged->stagedEnvironment = std::move(environment);
     SchemaFileSet files = SchemaFileSet::discover(searchPath);
     staged->installDiscovered(files);
     staged->resolveInheritance();
@@ -323,7 +343,8 @@ void FileSchemaLoader::installFile(const std::string& path, SchemaFileSet& files
         registerComponents(doc);
         if (!doc.isMember("uid") || !doc["uid"].isString()) return;
         if (doc.isMember("root_path") && doc["root_path"].isString()) {
-            doc["root_path"] = rewriteRootPath(doc["root_path"].asString(), path);
+            doc["root_path"] = rewriteRootPath(doc["root_path"].asString(), path,
+                                               stagedEnvironment ? &*stagedEnvironment : nullptr);
         }
         if (!prepared) prepared = PreparedDocument::of(doc, path);
         storeSchema(path, std::move(doc), std::move(*prepared));

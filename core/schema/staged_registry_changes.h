@@ -1,5 +1,5 @@
 // StagedRegistryChanges: what a load made away from the registry would have told it, told afterwards.
-// Tested by tests/core/schema/file_schema_loader_test.cpp and tests/python/test_blocking_work.py.
+// Tested by tests/core/schema/file_schema_loader_test.cpp and tests/core/blocking_work_test.cpp.
 
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -183,6 +184,22 @@ TEST_F(BlockingWorkTest, WorkToleratesCallsMeanwhile) {
                             "shot_v001.exr");
               }),
               2);
+}
+
+// The host may change the environment while a first load runs without its
+// lock; the load expands root paths with the environment it began with.
+TEST_F(BlockingWorkTest, AFirstLoadExpandsTheEnvironmentItBeganWith) {
+    test_support::SchemaPathScope path(schemas_.str());
+    std::ofstream(schemas_.path() / "rooted.tarvo") << "{uid: 'rooted', root_path: '${BLOCKING_WORK_ROOT}/shots'}";
+    setenv("BLOCKING_WORK_ROOT", "/before", 1);
+    core::FileSchemaLoader loader(registry_);
+    probe_.meanwhile = [] { setenv("BLOCKING_WORK_ROOT", "/meanwhile", 1); };
+    loader.preload();
+    unsetenv("BLOCKING_WORK_ROOT");
+    EXPECT_EQ(loader.loadInfo("rooted").root_path, "/before/shots");
+    EXPECT_EQ(registry_.getSchemaInfo("rooted")->root_path, "/before/shots");
+    ASSERT_NE(loader.getMergedDoc("rooted"), nullptr);
+    EXPECT_EQ((*loader.getMergedDoc("rooted"))["root_path"].asString(), "/before/shots");
 }
 
 }  // namespace

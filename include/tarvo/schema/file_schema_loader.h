@@ -145,6 +145,8 @@ private:
     // Set while the loader stages a load: what it would tell the registry is
     // kept here instead.
     std::unique_ptr<StagedRegistryChanges> stagedChanges;
+    // The environment as the staged load began, which its root paths expand.
+    std::optional<std::unordered_map<std::string, std::string>> stagedEnvironment;
 };
 
 }  // namespace tarvo::core
