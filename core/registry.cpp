@@ -187,6 +187,27 @@ void Registry::registerSchema(const TarvoSchemaInfo& info) {
     schemaInfos_[info.uid] = info;
 }
 
+// Taken over whole when none is registered yet, as after a first load.
+void Registry::registerSchemas(std::map<std::string, TarvoSchemaInfo> infos,
+                               const std::vector<std::string>& repeated) {
+    auto logger = registryLogger();
+    for (const std::string& uid : repeated) logger->warn("Schema '{}' is being overwritten with new metadata", uid);
+    if (schemaInfos_.empty()) {
+        schemaInfos_.swap(infos);
+        return;
+    }
+    while (!infos.empty()) {
+        auto node = infos.extract(infos.begin());
+        auto registered = schemaInfos_.find(node.key());
+        if (registered == schemaInfos_.end()) {
+            schemaInfos_.insert(std::move(node));
+            continue;
+        }
+        logger->warn("Schema '{}' is being overwritten with new metadata", node.key());
+        registered->second = std::move(node.mapped());
+    }
+}
+
 void Registry::cacheSchema(const std::string& uid, std::shared_ptr<TarvoSchema> schema) {
     schemaCache_[uid] = std::move(schema);
     schemaSources_.erase(uid);

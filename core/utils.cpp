@@ -227,16 +227,33 @@ bool hasGlobWildcard(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '?'; });
 }
 
-std::string expandEnvironmentVariables(const std::string& text) {
+namespace {
+
+template <typename Lookup>
+std::string expandWith(const std::string& text, const Lookup& valueOf) {
     std::string current = text;
     for (int pass = 0; pass < kMaxEnvironmentExpansions; ++pass) {
         const auto reference = findEnvironmentReference(current);
         if (!reference) break;
         const std::string name = current.substr(reference->begin + 2, reference->end - reference->begin - 3);
-        const char* value = std::getenv(name.c_str());
+        const char* value = valueOf(name);
         current.replace(reference->begin, reference->end - reference->begin, value != nullptr ? value : "");
     }
     return current;
+}
+
+}  // namespace
+
+std::string expandEnvironmentVariables(const std::string& text) {
+    return expandWith(text, [](const std::string& name) { return std::getenv(name.c_str()); });
+}
+
+std::string expandEnvironmentVariables(const std::string& text,
+                                       const std::unordered_map<std::string, std::string>& environment) {
+    return expandWith(text, [&environment](const std::string& name) -> const char* {
+        const auto found = environment.find(name);
+        return found == environment.end() ? nullptr : found->second.c_str();
+    });
 }
 
 std::string formatWithVars(const std::string& text, const VariableMap& variables) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "tarvo/blocking_work.h"
 #include "functors/directory_scan.h"
 #include "functors/input_value.h"
 #include "tarvo/utils.h"
@@ -50,10 +51,14 @@ std::vector<std::string> GlobFunctor::cachedGlobFiles(const std::string& directo
     const auto cached = globCache_.find(key);
     if (cached != globCache_.end()) return cached->second;
     // Empty and short listings are cached too: a lookup is answered the same way for
-    // the lifetime of the instance.
-    std::vector<std::string> names = listMatchingNames(directory, pattern);
-    globCache_.emplace(std::move(key), names);
-    return names;
+    // the lifetime of the instance. The listing works on copies of its own, and the
+    // cache is looked at only after it: another call on this instance may have listed
+    // the same directory meanwhile, and the first listing stored stays.
+    std::vector<std::string> names = [directory = directory, pattern = pattern] {
+        const BlockingWork listing;
+        return listMatchingNames(directory, pattern);
+    }();
+    return globCache_.emplace(std::move(key), std::move(names)).first->second;
 }
 
 ParseResult GlobFunctor::parse(const std::vector<InputValue>& inputs,

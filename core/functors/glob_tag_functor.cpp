@@ -5,6 +5,7 @@
 
 #include <any>
 
+#include "tarvo/blocking_work.h"
 #include "functors/glob_tag_listing.h"
 #include "functors/glob_tag_selection.h"
 #include "functors/input_value.h"
@@ -61,6 +62,13 @@ struct BestFile {
     int version = -1;
 };
 
+// What the parse direction takes from the directory.
+struct NewestFile {
+    FileListing listing;
+    BestFile best;
+    std::vector<std::string> tags;
+};
+
 // Highest version, the earlier file on ties; the first file when none has a version.
 BestFile findBestFile(const std::vector<ListedFile>& files, VersionExtractor& extract) {
     BestFile best{&files.front(), -1};
@@ -114,19 +122,36 @@ GlobTagConfig GlobTagFunctor::getConfig(const FunctorContext& context) const {
     return config;
 }
 
+namespace {
+
+// Everything here works on the arguments' copies and its own values, so that
+// the host may let its lock go for the listings.
+NewestFile findNewestFile(const std::string& directory, const TagPattern& pattern,
+                          const std::string& versionPattern) {
+    const BlockingWork listing;
+    NewestFile newest;
+    newest.listing = listTagCandidates(directory, pattern);
+    if (newest.listing.files.empty()) return newest;
+    VersionExtractor extract(versionPattern);
+    newest.best = findBestFile(newest.listing.files, extract);
+    newest.tags = readMarkerTags(directory, newest.best.file->filename).tags;
+    return newest;
+}
+
+}  // namespace
+
 ParseResult GlobTagFunctor::parse(const std::vector<InputValue>& inputs,
                                   const std::vector<FunctorOutput>& outputs,
                                   const FunctorContext& context) {
     if (inputs.empty()) return parseFailure("No pattern provided");
     const std::string pattern = inputValueToString(inputs.front());
     const GlobTagConfig config = getConfig(context);
-    const FileListing listing = listTagCandidates(context.parent, expandTagPlaceholder(pattern));
-    if (listing.files.empty()) return parseFailure("No matches for pattern: " + pattern);
-
-    VersionExtractor extract(config.version_pattern);
-    const BestFile best = findBestFile(listing.files, extract);
-    const std::vector<std::string> tags = readMarkerTags(context.parent, best.file->filename).tags;
-    const bool severalCandidates = listing.files.size() > 1;
+    const NewestFile newest =
+        findNewestFile(std::string(context.parent), expandTagPlaceholder(pattern), config.version_pattern);
+    if (newest.listing.files.empty()) return parseFailure("No matches for pattern: " + pattern);
+    const BestFile& best = newest.best;
+    const std::vector<std::string>& tags = newest.tags;
+    const bool severalCandidates = newest.listing.files.size() > 1;
 
     ParseResult result;
     result.success = true;
@@ -147,8 +172,10 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
     request.selector = optionalInput(inputs, 1);
     request.width = optionalInput(inputs, 2);
 
-    const std::vector<TaggedFile> candidates =
-        listTaggedFiles(context.parent, request.pattern, config.version_pattern);
+    const std::vector<TaggedFile> candidates = [directory = context.parent, &request, &config] {
+        const BlockingWork listing;
+        return listTaggedFiles(directory, request.pattern, config.version_pattern);
+    }();
     return GlobTagSelection(request, candidates, definitions).select();
 }
 

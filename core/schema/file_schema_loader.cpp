@@ -9,6 +9,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "tarvo/blocking_work.h"
 #include "tarvo/logging.h"
 #include "tarvo/schema/json5_reader.h"
 #include "tarvo/utils.h"
@@ -17,9 +18,13 @@
 #include "schema/description_index.h"
 #include "schema/root_index.h"
 #include "schema/schema_builder.h"
-#include "schema/schema_file_walk.h"
+#include "schema/prepared_document.h"
+#include "schema/schema_file_set.h"
+#include "schema/staged_registry_changes.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace tarvo::core {
 namespace {
@@ -39,66 +44,26 @@ std::vector<std::string> searchPathEntries() {
     return entries;
 }
 
-// Folds one more value into a 64-bit FNV-1a fingerprint.
-class Fingerprint {
-public:
-    void add(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            hash_ = (hash_ ^ bytes[i]) * 1099511628211ULL;
-        }
+// The process's environment as it is now. A staged load expands its root
+// paths with this copy: the host may change the environment while the load
+// runs without its lock, and reading it then is no safer than writing.
+std::unordered_map<std::string, std::string> environmentNow() {
+    std::unordered_map<std::string, std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals != std::string::npos) environment.emplace(text.substr(0, equals), text.substr(equals + 1));
     }
-    void addText(const std::string& text) {
-        addNumber(text.size());
-        add(text.data(), text.size());
-    }
-    template <typename T>
-    void addNumber(T value) {
-        add(&value, sizeof value);
-    }
-    void addJson(const Json::Value& value) {
-        addNumber(static_cast<int>(value.type()));
-        switch (value.type()) {
-            case Json::nullValue: break;
-            case Json::intValue: addNumber(value.asLargestInt()); break;
-            case Json::uintValue: addNumber(value.asLargestUInt()); break;
-            case Json::realValue: addNumber(value.asDouble()); break;
-            case Json::stringValue: addText(value.asString()); break;
-            case Json::booleanValue: addNumber(value.asBool()); break;
-            case Json::arrayValue:
-            case Json::objectValue:
-                addNumber(value.size());
-                for (auto member = value.begin(); member != value.end(); ++member) {
-                    if (value.isObject()) addText(member.name());
-                    addJson(*member);
-                }
-                break;
-        }
-    }
-    std::uint64_t value() const { return hash_; }
-
-private:
-    std::uint64_t hash_ = 14695981039346656037ULL;
-};
-
-std::uint64_t documentFingerprint(const std::string& path, const Json::Value& doc) {
-    Fingerprint fingerprint;
-    fingerprint.addText(path);
-    fingerprint.addJson(doc);
-    return fingerprint.value();
+    return environment;
 }
 
-std::optional<std::string> parentOf(const Json::Value& doc) {
-    for (const char* key : {"extends", "inherits"}) {
-        if (doc.isMember(key) && doc[key].isString()) return doc[key].asString();
-    }
-    return std::nullopt;
-}
-
-// Environment variables expanded; a relative directory made absolute against
-// the directory of the file that names it. URIs and absolute paths stay as written.
-std::string rewriteRootPath(const std::string& rootPath, const std::string& filePath) {
-    const std::string text = expandEnvironmentVariables(rootPath);
+// Environment variables expanded (from `environment` when given); a relative
+// directory made absolute against the directory of the file that names it.
+// URIs and absolute paths stay as written.
+std::string rewriteRootPath(const std::string& rootPath, const std::string& filePath,
+                            const std::unordered_map<std::string, std::string>* environment) {
+    const std::string text =
+        environment ? expandEnvironmentVariables(rootPath, *environment) : expandEnvironmentVariables(rootPath);
     if (text.find("://") != std::string::npos) return text;
     const fs::path root(text);
     if (root.has_root_directory()) return text;
@@ -183,14 +148,6 @@ void mergeImport(Json::Value& doc, const Json::Value& imported) {
     }
 }
 
-std::string canonicalText(const fs::path& file) {
-    std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(file, error);
-    if (!error) return canonical.string();
-    const fs::path absolute = fs::absolute(file, error);
-    return (error ? file : absolute).lexically_normal().string();
-}
-
 bool pathPatternAccepts(RegexEngine& patterns, const std::string& pattern, const std::string& location) {
     if (pattern.empty()) return true;
     try {
@@ -229,6 +186,14 @@ bool contextAccepts(RegexEngine& patterns, const TarvoSchemaInfo& info, const Co
                        [&](const Context& filter) { return contextFilterAccepts(patterns, filter, context); });
 }
 
+// What a load read or staged and did not keep is many small allocations;
+// freeing it touches nothing shared.
+template <typename Owner>
+void freeOutsideLock(Owner owned) {
+    const BlockingWork freeing;
+    owned = Owner();
+}
+
 // Removes a file from the set of loads under way when its load ends, however it ends.
 class LoadingMark {
 public:
@@ -244,26 +209,6 @@ private:
     std::string file_;
 };
 
-// Keeps the documents of imported files while the outermost load runs (a whole
-// discovery, or one load called on its own), and forgets them when it ends, so
-// that a later load reads the files as they are then.
-class ImportReadScope {
-public:
-    ImportReadScope(int& depth, std::map<std::string, Json::Value>& documents)
-        : depth_(depth), documents_(documents) {
-        ++depth_;
-    }
-    ~ImportReadScope() {
-        if (--depth_ == 0) documents_.clear();
-    }
-    ImportReadScope(const ImportReadScope&) = delete;
-    ImportReadScope& operator=(const ImportReadScope&) = delete;
-
-private:
-    int& depth_;
-    std::map<std::string, Json::Value>& documents_;
-};
-
 }  // namespace
 
 FileSchemaLoader::FileSchemaLoader(Registry& registry)
@@ -274,68 +219,142 @@ FileSchemaLoader::FileSchemaLoader(Registry& registry)
 
 FileSchemaLoader::~FileSchemaLoader() = default;
 
+// The files are read with no shared state at hand (another thread may use
+// this loader meanwhile, when the host lets its lock go for the reading), and
+// installed after. A load that finished meanwhile is kept as it is: its
+// descriptions may be in use by the call that made it. A first load is made
+// whole while the files are read, in a loader of its own, so that installing
+// it swaps tables instead of building them while other threads wait.
 void FileSchemaLoader::preload() {
     if (preloaded) return;
-    discoverFiles();
-    resolveInheritance();
-    preloaded = true;
+    if (!storesNothing()) {
+        preloadOverStored();
+        return;
+    }
+    std::unique_ptr<FileSchemaLoader> staged = stageSearchPath();
+    if (!preloaded) {
+        if (!staged || !installStaged(*staged)) resolveInheritance();
+        preloaded = true;
+    }
+    freeOutsideLock(std::move(staged));
+}
+
+// Files loaded one by one before: each discovered file is installed over them.
+void FileSchemaLoader::preloadOverStored() {
+    std::optional<SchemaFileSet> files = readSearchPath();
+    if (!preloaded) {
+        if (files) installDiscovered(*files);
+        resolveInheritance();
+        preloaded = true;
+    }
+    freeOutsideLock(std::move(files));
 }
 
 void FileSchemaLoader::discoverFiles() {
-    auto log = logger();
+    std::optional<SchemaFileSet> files = readSearchPath();
+    if (files) installDiscovered(*files);
+    freeOutsideLock(std::move(files));
+}
+
+std::optional<SchemaFileSet> FileSchemaLoader::readSearchPath() {
     if (std::getenv("TARVO_SCHEMA_PATH") == nullptr) {
-        log->warn("TARVO_SCHEMA_PATH environment variable not set");
-        return;
+        logger()->warn("TARVO_SCHEMA_PATH environment variable not set");
+        return std::nullopt;
     }
-    ImportReadScope reads(importReadDepth, importedDocuments);
-    for (const std::string& entry : searchPathEntries()) {
-        std::error_code error;
-        const fs::file_status status = fs::status(fs::path(entry), error);
-        if (error && status.type() != fs::file_type::not_found) {
-            reportUnreadable(entry, error);
-            continue;
-        }
-        if (!fs::is_directory(status)) {
-            log->debug("Search path directory does not exist: {}", entry);
-            continue;
-        }
-        log->debug("Scanning directory: {}", entry);
-        walkSchemaFiles(entry, [this](const fs::path& file) { loadFileInfo(file.string()); });
-    }
-    log->info("Discovered {} schema files", schemaPaths.size());
+    // Read here, since the environment belongs to the host as much as to us.
+    const std::vector<std::string> searchPath = searchPathEntries();
+    const BlockingWork reading;
+    return SchemaFileSet::discover(searchPath);
 }
 
-Json::Value FileSchemaLoader::readDocument(const std::string& path) const {
-    auto imported = importedDocuments.find(path);
-    return imported != importedDocuments.end() ? imported->second : parseJson5File(path);
+std::unique_ptr<FileSchemaLoader> FileSchemaLoader::stageSearchPath() {
+    if (std::getenv("TARVO_SCHEMA_PATH") == nullptr) {
+        logger()->warn("TARVO_SCHEMA_PATH environment variable not set");
+        return nullptr;
+    }
+    const std::vector<std::string> searchPath = searchPathEntries();
+    std::unordered_map<std::string, std::string> environment = environmentNow();
+    const BlockingWork staging;
+    auto staged = std::make_unique<FileSchemaLoader>(registry);
+    staged->stagedChanges = std::make_unique<StagedRegistryChanges>();
+    staged->stagedEnvironment = std::move(environment);
+    SchemaFileSet files = SchemaFileSet::discover(searchPath);
+    staged->installDiscovered(files);
+    staged->resolveInheritance();
+    staged->stagedChanges->describe(staged->schemaInfos);
+    return staged;
 }
 
-const Json::Value& FileSchemaLoader::importedDocument(const std::string& path) {
-    auto found = importedDocuments.find(path);
-    if (found == importedDocuments.end()) found = importedDocuments.emplace(path, parseJson5File(path)).first;
-    return found->second;
+bool FileSchemaLoader::installStaged(FileSchemaLoader& staged) {
+    for (const auto& [uid, document] : staged.storedDocuments) registry.dropStaleSchema(uid, document.fingerprint);
+    staged.stagedChanges->tell(registry);
+    ++infosGeneration;
+    if (!storesNothing()) {
+        addStaged(staged);
+        return false;
+    }
+    schemaPaths.swap(staged.schemaPaths);
+    schemaInfos.swap(staged.schemaInfos);
+    mergedDocs.swap(staged.mergedDocs);
+    storedDocuments.swap(staged.storedDocuments);
+    storedPathCounts.swap(staged.storedPathCounts);
+    return true;
+}
+
+// Only when another load stored documents here while this one was staged,
+// which the hosts that let their lock go for the reading never do.
+void FileSchemaLoader::addStaged(FileSchemaLoader& staged) {
+    for (auto& [uid, info] : staged.schemaInfos) {
+        rememberPath(uid, staged.schemaPaths[uid]);
+        storedDocuments[uid] = std::move(staged.storedDocuments[uid]);
+        mergedDocs[uid] = std::move(staged.mergedDocs[uid]);
+        schemaInfos[uid] = std::move(info);
+    }
+}
+
+bool FileSchemaLoader::storesNothing() const {
+    return schemaPaths.empty() && schemaInfos.empty() && mergedDocs.empty() && storedDocuments.empty() &&
+           storedPathCounts.empty();
+}
+
+void FileSchemaLoader::installDiscovered(SchemaFileSet& files) {
+    for (const std::string& path : files.discovered()) installFile(path, files);
+    logger()->info("Discovered {} schema files", schemaPaths.size());
 }
 
 void FileSchemaLoader::loadFileInfo(const std::string& path) {
-    LoadingMark mark(filesBeingLoaded, canonicalText(path));
-    ImportReadScope reads(importReadDepth, importedDocuments);
+    const std::vector<std::string> searchPath = searchPathEntries();
+    std::optional<SchemaFileSet> files = [&] {
+        const BlockingWork reading;
+        return SchemaFileSet::readFile(path, searchPath);
+    }();
+    installFile(path, *files);
+    freeOutsideLock(std::move(files));
+}
+
+void FileSchemaLoader::installFile(const std::string& path, SchemaFileSet& files) {
+    SchemaFileSet::Load load = files.take(path);
+    LoadingMark mark(filesBeingLoaded, std::move(load.canonical));
     try {
-        Json::Value doc = readDocument(path);
+        Json::Value doc = std::move(load.document);
         if (doc.isNull()) return;
-        processImports(doc, path);
+        std::optional<PreparedDocument>& prepared = load.prepared;
+        processImports(doc, path, files);
         registerComponents(doc);
         if (!doc.isMember("uid") || !doc["uid"].isString()) return;
         if (doc.isMember("root_path") && doc["root_path"].isString()) {
-            doc["root_path"] = rewriteRootPath(doc["root_path"].asString(), path);
+            doc["root_path"] = rewriteRootPath(doc["root_path"].asString(), path,
+                                               stagedEnvironment ? &*stagedEnvironment : nullptr);
         }
-        storeSchema(path, std::move(doc));
+        if (!prepared) prepared = PreparedDocument::of(doc, path);
+        storeSchema(path, std::move(doc), std::move(*prepared));
     } catch (const std::exception& error) {
         logger()->error("Error loading {}: {}", path, error.what());
     }
 }
 
-void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc) {
-    TarvoSchemaInfo info = parseSchemaInfo(doc, path);
+void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc, PreparedDocument prepared) {
+    TarvoSchemaInfo info = std::move(prepared.info);
     if (info.extends && !info.extends->empty()) {
         auto parent = schemaInfos.find(*info.extends);
         if (parent != schemaInfos.end()) {
@@ -346,13 +365,17 @@ void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc) {
     }
     const std::string uid = info.uid;
     rememberPath(uid, path);
-    schemaInfos[uid] = info;
     ++infosGeneration;
-    const std::uint64_t fingerprint = documentFingerprint(path, doc);
-    storedDocuments[uid] = StoredDocument{fingerprint, parentOf(doc), {}};
+    const std::uint64_t fingerprint = prepared.fingerprint;
+    storedDocuments[uid] = StoredDocument{fingerprint, std::move(prepared.parent), {}};
     mergedDocs[uid] = std::move(doc);
-    registry.dropStaleSchema(uid, fingerprint);
-    registry.registerSchema(info);
+    if (stagedChanges) {
+        stagedChanges->registerSchema(uid);
+    } else {
+        registry.dropStaleSchema(uid, fingerprint);
+        registry.registerSchema(info);
+    }
+    schemaInfos[uid] = std::move(info);
     logger()->debug("Registered schema: {} from {}", uid, path);
 }
 
@@ -381,31 +404,25 @@ Json::Value FileSchemaLoader::parseJson5File(const std::string& path) {
     return doc;
 }
 
-bool FileSchemaLoader::isBeingLoaded(const fs::path& file) const {
-    return filesBeingLoaded.count(canonicalText(file)) > 0;
+bool FileSchemaLoader::isBeingLoaded(const std::string& canonicalFile) const {
+    return filesBeingLoaded.count(canonicalFile) > 0;
 }
 
-void FileSchemaLoader::processImports(Json::Value& doc, const std::string& path) {
+void FileSchemaLoader::processImports(Json::Value& doc, const std::string& path, SchemaFileSet& files) {
     if (!doc.isMember("import") || !doc["import"].isArray()) return;
-    const fs::path base = fs::path(path).parent_path();
     const Json::Value imports = doc["import"];
     for (const Json::Value& element : imports) {
         const std::string name = element.asString();
-        const fs::path candidate =
-            name.rfind("./", 0) == 0 ? base / (name.substr(2) + ".tarvo") : findSchemaFile(name);
-        std::error_code error;
-        if (candidate.empty() || !fs::exists(candidate, error)) {
+        const std::string& target = files.importTarget(path, name);
+        if (target.empty()) {
             logger()->warn("Import not found: {} (from {})", name, path);
             continue;
         }
-        const std::string candidateText = candidate.string();
-        // Read once however many files import it; the load below reuses it too.
-        const Json::Value& imported = importedDocument(candidateText);
-        if (storedPathCounts.count(candidateText) == 0 && !isBeingLoaded(candidate)) {
-            logger()->debug("Importing: {} -> {}", name, candidateText);
-            loadFileInfo(candidateText);
+        if (storedPathCounts.count(target) == 0 && !isBeingLoaded(files.canonical(target))) {
+            logger()->debug("Importing: {} -> {}", name, target);
+            installFile(target, files);
         }
-        mergeImport(doc, imported);
+        mergeImport(doc, files.document(target));
     }
 }
 
@@ -415,7 +432,11 @@ void FileSchemaLoader::registerComponents(const Json::Value& doc) {
         for (const Json::Value& declaration : doc["functors"]) {
             if (!declaration.isObject()) continue;
             const TarvoFunctorInfo info = functorDeclaration(declaration);
-            registry.registerFunctor(info, FunctorFactory());
+            if (stagedChanges) {
+                stagedChanges->declareFunctor(info);
+            } else {
+                registry.registerFunctor(info, FunctorFactory());
+            }
             log->debug("Registered functor: {} ({})", info.uid, info.name);
         }
     }
@@ -423,20 +444,18 @@ void FileSchemaLoader::registerComponents(const Json::Value& doc) {
         for (const Json::Value& declaration : doc["segmenters"]) {
             const auto resource = segmenterDeclaration(declaration);
             if (!resource) continue;
-            registry.registerSegmenter(*resource, SegmenterFactory());
+            if (stagedChanges) {
+                stagedChanges->declareSegmenter(*resource);
+            } else {
+                registry.registerSegmenter(*resource, SegmenterFactory());
+            }
             log->debug("Registered segmenter: {} ({})", resource->uid, resource->name);
         }
     }
 }
 
 fs::path FileSchemaLoader::findSchemaFile(const std::string& name) {
-    for (const std::string& entry : searchPathEntries()) {
-        const fs::path candidate = fs::path(entry) / (name + ".tarvo");
-        // One that cannot be examined is not there; a later directory may hold it.
-        std::error_code error;
-        if (fs::exists(candidate, error)) return candidate;
-    }
-    return {};
+    return findSchemaFileIn(name, searchPathEntries());
 }
 
 void FileSchemaLoader::resolveInheritance() {
@@ -465,7 +484,11 @@ void FileSchemaLoader::resolveInheritance() {
         inherit(info.endpoints, from.endpoints);
         if (!anyEmpty) continue;
         ++infosGeneration;
-        registry.registerSchema(info);
+        if (stagedChanges) {
+            stagedChanges->registerSchema(uid);
+        } else {
+            registry.registerSchema(info);
+        }
         log->debug("Resolved inheritance for '{}' from '{}'", uid, parentUid);
     }
 }

@@ -4,8 +4,10 @@
 #include "tarvo/schema/schema_validator.h"
 
 #include <fstream>
+#include <utility>
 
 #include "schema/validator_json.h"
+#include "tarvo/blocking_work.h"
 #include "tarvo/logging.h"
 
 namespace tarvo::core {
@@ -51,17 +53,23 @@ bool checkPropertyTypes(const nlohmann::json& schema, const nlohmann::json& docu
 
 bool SchemaValidator::loadSchema(const std::string& path) {
     const auto logger = getLogger("tarvo.schema_loader");
-    std::ifstream file(path);
-    if (!file.is_open()) {
-        logger->error("Could not open schema file: {}", path);
-        return false;
+    nlohmann::json schema;
+    {
+        // Read into a value of its own: the validator is set only once the file is.
+        const BlockingWork reading;
+        std::ifstream file(path);
+        if (!file.is_open()) {
+            logger->error("Could not open schema file: {}", path);
+            return false;
+        }
+        try {
+            schema = nlohmann::json::parse(file);
+        } catch (const nlohmann::json::parse_error& e) {
+            logger->error("Failed to parse schema file {}: {}", path, e.what());
+            return false;
+        }
     }
-    try {
-        schema_ = nlohmann::json::parse(file);
-    } catch (const nlohmann::json::parse_error& e) {
-        logger->error("Failed to parse schema file {}: {}", path, e.what());
-        return false;
-    }
+    schema_ = std::move(schema);
     loaded_ = true;
     logger->info("Loaded JSON Schema from: {}", path);
     return true;

@@ -66,6 +66,11 @@ public:
     std::shared_ptr<ISegmenter> getSegmenter(const std::string& name);
 
     void registerSchema(const TarvoSchemaInfo& info);
+    // As registerSchema for each description of `infos`, which it takes over
+    // without copying; `repeated` names the uids that were registered more
+    // than once on their way into `infos`, each warned about as registerSchema
+    // would have.
+    void registerSchemas(std::map<std::string, TarvoSchemaInfo> infos, const std::vector<std::string>& repeated);
     void cacheSchema(const std::string& uid, std::shared_ptr<TarvoSchema> schema);
     // As above, remembering where the build came from. A null schema records a
     // build of that source that failed, so that it is not tried again.

@@ -10,6 +10,7 @@
 #include "tarvo/segment_children.h"
 #include "tarvo/schema.h"
 #include "tarvo/schema_edits.h"
+#include "tarvo/blocking_work.h"
 #include "tarvo/parse_options.h"
 #include "tarvo/functor_types.h"
 #include "tarvo/expression.h"

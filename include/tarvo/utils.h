@@ -5,6 +5,7 @@
 
 #include <any>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tarvo/export.h"
@@ -58,6 +59,9 @@ TARVO_API bool hasGlobWildcard(const std::string& text);
 
 // Replaces ${NAME} references with environment values, re-scanning after each one.
 TARVO_API std::string expandEnvironmentVariables(const std::string& text);
+// As above, with the values taken from `environment` (a name it lacks is unset).
+TARVO_API std::string expandEnvironmentVariables(const std::string& text,
+                                                 const std::unordered_map<std::string, std::string>& environment);
 
 // Replaces every "{key}" with its value, keys in ascending order.
 TARVO_API std::string formatWithVars(const std::string& text, const VariableMap& variables);

@@ -112,6 +112,8 @@ CoreCall::CoreCall() {
     }
 }
 
+bool CoreCall::running() { return threadCalls().depth > 0; }
+
 CoreCall::~CoreCall() {
     ThreadCalls& calls = threadCalls();
     if (--calls.depth == 0) {

@@ -36,6 +36,9 @@ public:
     CoreCall(const CoreCall&) = delete;
     CoreCall& operator=(const CoreCall&) = delete;
 
+    // Whether this thread is inside a call into the core.
+    static bool running();
+
 private:
     // Python objects that the core lets go of during the call are released
     // once the call has ended: a finaliser may call back into the registry,

@@ -2,6 +2,7 @@
 // Tested by tests/python/test_module.py.
 #include <pybind11/pybind11.h>
 
+#include "bindings/blocking_work_hooks.h"
 #include "module/binders.h"
 #include "values/errors.h"
 
@@ -34,4 +35,5 @@ PYBIND11_MODULE(tarvo, module) {
     installBoxJsonHook(module);
     defineSetLogLevel(module);
     refuseUnconstructedInstances();
+    BlockingWorkHooks::install();
 }

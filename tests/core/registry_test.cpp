@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/log_capture.h"
 #include "tarvo/registry.h"
@@ -297,6 +301,51 @@ TEST(RegistryTest, SchemaDescriptionsAndCache) {
     registry.clearCache();
     EXPECT_EQ(registry.getSchema("studio.shots"), nullptr);
     EXPECT_TRUE(registry.getSchemaInfo("studio.shots").has_value());
+}
+
+// Descriptions taken as one table end as if each had been registered in turn.
+TEST(RegistryTest, SchemaDescriptionsTakenAsATable) {
+    const auto described = [](const std::string& uid, const std::string& root) {
+        TarvoSchemaInfo info;
+        info.uid = uid;
+        info.root_path = root;
+        return info;
+    };
+    const auto table = [&](const std::string& root) {
+        return std::map<std::string, TarvoSchemaInfo>{{"a", described("a", root)}, {"b", described("b", root)}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> registeredBefore;
+        std::vector<std::string> repeated;
+        std::vector<std::string> warned;
+    };
+    const std::vector<Case> cases = {
+        {"into an empty registry", {}, {}, {}},
+        {"uids registered twice on their way", {}, {"b", "b"}, {"b", "b"}},
+        {"over descriptions already there", {"a", "c"}, {}, {"a"}},
+        {"both", {"b"}, {"a"}, {"a", "b"}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Registry registry("schema-table");
+        for (const std::string& uid : entry.registeredBefore) registry.registerSchema(described(uid, "/old"));
+        const auto schema = std::make_shared<TarvoSchema>();
+        registry.cacheSchema("a", schema);
+        LogCapture log("tarvo");
+        registry.registerSchemas(table("/new"), entry.repeated);
+        EXPECT_EQ(log.lines().size(), entry.warned.size());
+        for (const std::string uid : {"a", "b"}) {
+            const int warnings = static_cast<int>(std::count(entry.warned.begin(), entry.warned.end(), uid));
+            EXPECT_EQ(log.count("warning: Schema '" + uid + "' is being overwritten with new metadata"), warnings)
+                << uid;
+            EXPECT_EQ(registry.getSchemaInfo(uid)->root_path, "/new") << uid;
+        }
+        const bool keptC = std::count(entry.registeredBefore.begin(), entry.registeredBefore.end(), "c") != 0;
+        EXPECT_EQ(registry.getSchemaInfo("c").has_value(), keptC);
+        // Cached builds are left to the caller, as registerSchema leaves them.
+        EXPECT_EQ(registry.getSchema("a"), schema);
+    }
 }
 
 // A build remembers the document it came from; a build of another document is dropped.

@@ -27,6 +27,9 @@ namespace tarvo::core {
 class RegexEngine;
 class DescriptionIndex;
 class RootIndex;
+class SchemaFileSet;
+class StagedRegistryChanges;
+struct PreparedDocument;
 
 // Finds the schema files on TARVO_SCHEMA_PATH, reads them with their imports,
 // registers what they declare, and builds schemas on demand. A bad file is
@@ -61,27 +64,40 @@ public:
     // The stored document of a uid (imports merged, root path rewritten), or null.
     const Json::Value* getMergedDoc(const std::string& uid) const;
 
+    // Reads the file and what it imports, then loads them.
     void loadFileInfo(const std::string& path);
-    void processImports(Json::Value& doc, const std::string& path);
     void registerComponents(const Json::Value& doc);
 
     static Json::Value parseJson5File(const std::string& path);
     static std::filesystem::path findSchemaFile(const std::string& name);
 
 private:
-    void storeSchema(const std::string& path, Json::Value doc);
+    // The files below the search directories, read and parsed; none when the
+    // search path is not set.
+    std::optional<SchemaFileSet> readSearchPath();
+    void preloadOverStored();
+    // A first load made in a loader of its own, which tells the registry
+    // nothing; null when the search path is not set.
+    std::unique_ptr<FileSchemaLoader> stageSearchPath();
+    // Takes over what a staged load stored, and tells the registry. Its tables
+    // are taken whole when this loader stores nothing yet; else they are added
+    // one by one and inheritance is left to resolve again (false).
+    bool installStaged(FileSchemaLoader& staged);
+    void addStaged(FileSchemaLoader& staged);
+    bool storesNothing() const;
+    void installDiscovered(SchemaFileSet& files);
+    // Loads a file already read: its imports first, then what it declares.
+    void installFile(const std::string& path, SchemaFileSet& files);
+    void processImports(Json::Value& doc, const std::string& path, SchemaFileSet& files);
+    void storeSchema(const std::string& path, Json::Value doc, PreparedDocument prepared);
     void rememberPath(const std::string& uid, const std::string& path);
     std::string pathOf(const std::string& uid) const;
-    // A file's document: the one an import read during this load, else read now.
-    Json::Value readDocument(const std::string& path) const;
-    // An imported file's document as written, read once while the outermost load runs.
-    const Json::Value& importedDocument(const std::string& path);
     // The documents a build of uid would come from; none when uid is not stored.
     std::optional<SchemaSource> sourceOf(const std::string& uid) const;
     bool isCurrentBuild(const std::string& uid, const std::optional<SchemaSource>& source) const;
     void cacheBuild(const std::string& uid, std::shared_ptr<TarvoSchema> schema,
                     const std::optional<SchemaSource>& source);
-    bool isBeingLoaded(const std::filesystem::path& file) const;
+    bool isBeingLoaded(const std::string& canonicalFile) const;
     // The document merged under its parent's stored document (one level); none
     // when it names no parent that is stored.
     std::optional<Json::Value> withParentDocument(const Json::Value& doc, const std::string& uid) const;
@@ -115,9 +131,6 @@ private:
     // How many uids name each path in schemaPaths, so that an import can ask
     // whether its file is loaded without visiting every uid.
     std::map<std::string, std::size_t> storedPathCounts;
-    // Imported documents as written, kept while the outermost load runs.
-    std::map<std::string, Json::Value> importedDocuments;
-    int importReadDepth = 0;
     // Canonical paths of the files whose load is under way: an import of one of
     // them is a cycle and is merged without being loaded again.
     std::set<std::string> filesBeingLoaded;
@@ -129,6 +142,11 @@ private:
     // The descriptions by uid and in precedence order; rebuilt as the root index is.
     std::unique_ptr<DescriptionIndex> descriptionIndex;
     std::uint64_t infosGeneration = 0;
+    // Set while the loader stages a load: what it would tell the registry is
+    // kept here instead.
+    std::unique_ptr<StagedRegistryChanges> stagedChanges;
+    // The environment as the staged load began, which its root paths expand.
+    std::optional<std::unordered_map<std::string, std::string>> stagedEnvironment;
 };
 
 }  // namespace tarvo::core
