@@ -25,6 +25,10 @@ std::mutex registriesMutex;
 
 std::shared_ptr<spdlog::logger> registryLogger() { return getLogger("tarvo"); }
 
+void warnOverwritten(const std::string& uid) {
+    registryLogger()->warn("Schema '{}' is being overwritten with new metadata", uid);
+}
+
 // "module.name" or "package.name": the part before the last dot is the prefix.
 struct QualifiedName {
     std::string prefix;
@@ -180,9 +184,8 @@ std::shared_ptr<ISegmenter> Registry::getSegmenter(const std::string& name) {
 }
 
 void Registry::registerSchema(const TarvoSchemaInfo& info) {
-    auto logger = registryLogger();
     if (schemaInfos_.count(info.uid) != 0) {
-        logger->warn("Schema '{}' is being overwritten with new metadata", info.uid);
+        warnOverwritten(info.uid);
     }
     schemaInfos_[info.uid] = info;
 }
@@ -190,8 +193,7 @@ void Registry::registerSchema(const TarvoSchemaInfo& info) {
 // Taken over whole when none is registered yet, as after a first load.
 void Registry::registerSchemas(std::map<std::string, TarvoSchemaInfo> infos,
                                const std::vector<std::string>& repeated) {
-    auto logger = registryLogger();
-    for (const std::string& uid : repeated) logger->warn("Schema '{}' is being overwritten with new metadata", uid);
+    for (const std::string& uid : repeated) warnOverwritten(uid);
     if (schemaInfos_.empty()) {
         schemaInfos_.swap(infos);
         return;
@@ -203,7 +205,7 @@ void Registry::registerSchemas(std::map<std::string, TarvoSchemaInfo> infos,
             schemaInfos_.insert(std::move(node));
             continue;
         }
-        logger->warn("Schema '{}' is being overwritten with new metadata", node.key());
+        warnOverwritten(node.key());
         registered->second = std::move(node.mapped());
     }
 }
