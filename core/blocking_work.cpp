@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "region_log.h"
+
 namespace tarvo {
 namespace {
 
@@ -38,12 +40,15 @@ void BlockingWork::setHooks(Hooks hooks) {
 BlockingWork::BlockingWork() {
     const Hooks* hooks = installedHooks.load(std::memory_order_acquire);
     if (hooks == nullptr) return;
+    log_ = core::RegionLog::open();
     leave_ = hooks->leave;
     token_ = hooks->enter();
 }
 
 BlockingWork::~BlockingWork() {
-    if (leave_ != nullptr) leave_(token_);
+    if (leave_ == nullptr) return;
+    leave_(token_);
+    core::RegionLog::close(log_);
 }
 
 }  // namespace tarvo

@@ -6,6 +6,9 @@
 #include "tarvo/export.h"
 
 namespace tarvo {
+namespace core {
+class RegionLog;
+}
 
 // The core marks with one of these the stretches of a call that may wait or
 // take long (listing directories, reading and parsing files) and that work
@@ -14,6 +17,10 @@ namespace tarvo {
 // with a lock of its own may let that lock go for the stretch. Results are
 // installed into shared state only after the scope, and the code after it
 // must expect that other calls ran in the meantime.
+//
+// With hooks, what the core logs inside a scope is written when the scope has
+// ended and `leave` has returned: a thread inside may meet the process's exit
+// or a fork, and there no lock of the logging library may be taken.
 //
 // Without hooks (a C++ program) a scope costs one atomic load and does nothing.
 class TARVO_API BlockingWork {
@@ -38,6 +45,7 @@ public:
 private:
     void (*leave_)(void*) = nullptr;
     void* token_ = nullptr;
+    core::RegionLog* log_ = nullptr;
 };
 
 }  // namespace tarvo

@@ -2,7 +2,6 @@
 // Tested by tests/python/test_blocking_work.py.
 #include "bindings/blocking_work_hooks.h"
 
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include <Python.h>
@@ -34,7 +33,10 @@ void leave(void* token) {
     if (token == nullptr) return;
     try {
         PyEval_RestoreThread(static_cast<PyThreadState*>(token));
-    } catch (abi::__forced_unwind&) {
+    } catch (...) {
+        // Only the unwind that ends the thread leaves here. It carries no C++
+        // exception object: a handler that names its type (which only some C++
+        // libraries have) binds a reference to nothing, which sanitizers report.
         parkForever();
     }
 }
