@@ -52,9 +52,11 @@ bool isStoredAsRead(const Json::Value& doc) {
     return text.find("://") != std::string::npos || fs::path(text).has_root_directory();
 }
 
+// Never destroyed, as the empty document below: the files are read while the host may
+// have let its lock go, and exit does not wait for a thread still doing that.
 const std::string& noText() {
-    static const std::string empty;
-    return empty;
+    static const auto* const empty = new std::string();
+    return *empty;
 }
 
 }  // namespace
@@ -89,9 +91,9 @@ SchemaFileSet SchemaFileSet::readFile(const std::string& path, const std::vector
 }
 
 const Json::Value& SchemaFileSet::document(const std::string& path) const {
-    static const Json::Value none;
+    static const auto* const none = new Json::Value();
     const auto found = files_.find(path);
-    return found == files_.end() ? none : found->second.document;
+    return found == files_.end() ? *none : found->second.document;
 }
 
 SchemaFileSet::Load SchemaFileSet::take(const std::string& path) {
