@@ -1,5 +1,7 @@
 // BlockingWorkHooks: the interpreter lock let go while the core waits on the file system.
 // Tested by tests/python/test_blocking_work.py.
+#include "module/module_source.h"
+
 #include "bindings/blocking_work_hooks.h"
 
 #include <unistd.h>

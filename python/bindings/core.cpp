@@ -1,5 +1,7 @@
 // The submodule tarvo.core: Registry, ExpressionParser, ExpressionEvaluator and FileSchemaLoader.
 // Tested by tests/python/test_registry.py, test_expression_engine.py and test_schema_loader.py.
+#include "module/module_source.h"
+
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 // CoreCall: the nesting depth of calls into the core on each thread, and the stack they leave.
 // Tested by tests/python/test_reentry.py.
+#include "module/module_source.h"
+
 #include "bindings/core_call.h"
 
 #include <pthread.h>

@@ -1,5 +1,7 @@
 // DeferredReleases: the per-thread list of parked Python objects.
 // Tested by tests/python/test_python_functor.py.
+#include "module/module_source.h"
+
 #include "bindings/deferred_releases.h"
 
 #include <utility>

@@ -1,5 +1,7 @@
 // The arguments of a functor call made on Python code, and the inputs of the bound methods.
 // Tested by tests/python/test_python_functor.py and test_interfaces.py.
+#include "module/module_source.h"
+
 #include "bindings/functor_call.h"
 
 #include <utility>

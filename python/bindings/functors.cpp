@@ -1,5 +1,7 @@
 // The submodule tarvo.functors: the core's built-in functor classes.
 // Tested by tests/python/test_builtins.py.
+#include "module/module_source.h"
+
 #include <memory>
 
 #include <pybind11/pybind11.h>

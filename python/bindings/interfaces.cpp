@@ -1,5 +1,7 @@
 // The submodule tarvo.interfaces: IFunctor and ISegmenter with their bound methods.
 // Tested by tests/python/test_interfaces.py.
+#include "module/module_source.h"
+
 #include <memory>
 #include <string>
 #include <vector>

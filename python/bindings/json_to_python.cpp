@@ -1,5 +1,7 @@
 // jsonToPython: a stored schema document as plain Python values.
 // Tested by tests/python/test_schema_loader.py.
+#include "module/module_source.h"
+
 #include "bindings/json_to_python.h"
 
 #include "values/conversions.h"

@@ -1,5 +1,7 @@
 // PythonFunctorAdapter: a Python object run by the core as a registered functor.
 // Tested by tests/python/test_python_functor.py and test_collectable.py.
+#include "module/module_source.h"
+
 #include "bindings/python_functor_adapter.h"
 
 #include <memory>

@@ -1,5 +1,7 @@
 // RegistryFunctors: the table of the adapters registered on each registry.
 // Tested by tests/python/test_collectable.py.
+#include "module/module_source.h"
+
 #include "bindings/registry_functors.h"
 
 #include <algorithm>

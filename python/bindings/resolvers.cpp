@@ -1,5 +1,7 @@
 // The submodule tarvo.resolvers: GenericResolver and set_verbosity.
 // Tested by tests/python/test_resolver.py.
+#include "module/module_source.h"
+
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 // PyIFunctor and PyISegmenter: the trampolines behind Python subclasses of the interfaces.
 // Tested by tests/python/test_interfaces.py.
+#include "module/module_source.h"
+
 #include "bindings/trampolines.h"
 
 #include <stdexcept>

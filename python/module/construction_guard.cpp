@@ -1,5 +1,7 @@
 // Objects of a bound class made by __new__ alone, refused wherever their value is used.
 // Tested by tests/python/test_module.py.
+#include "module/module_source.h"
+
 #include <array>
 #include <cstddef>
 #include <string>

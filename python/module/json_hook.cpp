@@ -1,5 +1,7 @@
 // installBoxJsonHook: json.JSONEncoder writes a Box as its dict.
 // Tested by tests/python/test_module.py.
+#include "module/module_source.h"
+
 #include "module/binders.h"
 
 namespace py = pybind11;

@@ -1,5 +1,7 @@
 // set_log_level: the module's own switch of the loggers' level.
 // Tested by tests/python/test_module.py.
+#include "module/module_source.h"
+
 #include <optional>
 #include <string>
 

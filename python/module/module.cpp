@@ -1,5 +1,7 @@
 // The module initialisation: PyInit_tarvo, the error translators and the binders in their order.
 // Tested by tests/python/test_module.py.
+#include "module/module_source.h"
+
 #include <pybind11/pybind11.h>
 
 #include "bindings/blocking_work_hooks.h"

@@ -3,6 +3,12 @@
 // test_functor_records.py.
 #pragma once
 
+// Read after the binding library, the library's own casters would already
+// have been instantiated for what the specialisations below cover.
+#ifdef PYBIND11_VERSION_MAJOR
+#error "values/binding_versions.h must be read before the binding library: give it with -include"
+#endif
+
 // The module builds against pybind11 2.10 (Debian's) and 3.x (what macOS's
 // package managers ship) and behaves the same with both. What differs and is
 // met here: how a class's holder is named, how the table of live objects is
@@ -19,7 +25,9 @@
 // Read before every source of the module (the build names it with -include),
 // so that the casters below are the only ones any source of the module sees:
 // a source that saw the library's own would make a second, different
-// definition of the same caster.
+// definition of the same caster. Every caster the module specialises is
+// here, for both versions, and module/module_source.h, which every source
+// includes, refuses to compile a source that was not given this header first.
 
 #include <functional>
 #include <map>
@@ -30,7 +38,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "tarvo/schema.h"
 #include "tarvo/types.h"
+
+// What module/module_source.h looks for.
+#define TARVO_BINDING_VERSIONS_READ 1
 
 namespace tarvo::python::binding_versions {
 
@@ -60,6 +72,39 @@ decltype(auto) withInstancesAt(const void* address, const Visit& visit) {
 #endif
 }
 
+// 3.x takes any mapping with items() for a std::map, and generators, sets,
+// dict views, map and zip objects for a list, whose items it reads through
+// iter(). The module takes what 2.10 takes, a dict and a sequence other than
+// text, read by index up to its length at the start, and refuses the rest
+// with its cast error (a Box given for a std::map of texts is refused, not
+// read; a set has no order to give a list of segments the walks follow).
+#if PYBIND11_VERSION_MAJOR >= 3
+template <typename List, typename Value>
+struct SequenceCaster : pybind11::detail::list_caster<List, Value> {
+    bool load(pybind11::handle source, bool convert) {
+        if (!pybind11::isinstance<pybind11::sequence>(source) || pybind11::isinstance<pybind11::bytes>(source) ||
+            pybind11::isinstance<pybind11::str>(source)) {
+            return false;
+        }
+        const auto items = pybind11::reinterpret_borrow<pybind11::sequence>(source);
+        this->value.clear();
+        this->value.reserve(items.size());
+        for (auto item : items) {
+            pybind11::detail::make_caster<Value> converted;
+            if (!converted.load(item, convert)) {
+                return false;
+            }
+            this->value.push_back(pybind11::detail::cast_op<Value&&>(std::move(converted)));
+        }
+        return true;
+    }
+};
+#else
+// 2.10's own list caster reads a list that way already.
+template <typename List, typename Value>
+using SequenceCaster = pybind11::detail::list_caster<List, Value>;
+#endif
+
 }  // namespace tarvo::python::binding_versions
 
 #if PYBIND11_VERSION_MAJOR >= 3
@@ -80,33 +125,12 @@ struct type_caster_enum_type_enabled<tarvo::ExpressionMode> : std::false_type {}
 template <>
 struct type_caster_enum_type_enabled<tarvo::Language> : std::false_type {};
 
-// 3.x takes any mapping with items() for a std::map, and generators, sets,
-// dict views, map and zip objects for a std::vector, whose items it reads
-// through iter(). The module takes what 2.10 takes, a dict and a sequence
-// other than text, read by index up to its length at the start, and refuses
-// the rest with its cast error (a Box given for a std::map of texts is
-// refused, not read). These are more specialised than the library's own
-// casters (the standard comparator and allocator), so they are the ones
-// chosen.
+// 3.x's list and map casters, narrowed to what 2.10 takes (see SequenceCaster
+// above). These are more specialised than the library's own casters (the
+// standard comparator and allocator), so they are the ones chosen.
 template <typename Value>
-struct type_caster<std::vector<Value, std::allocator<Value>>> : list_caster<std::vector<Value>, Value> {
-    bool load(handle source, bool convert) {
-        if (!isinstance<sequence>(source) || isinstance<bytes>(source) || isinstance<str>(source)) {
-            return false;
-        }
-        const auto items = reinterpret_borrow<sequence>(source);
-        this->value.clear();
-        this->value.reserve(items.size());
-        for (auto item : items) {
-            make_caster<Value> converted;
-            if (!converted.load(item, convert)) {
-                return false;
-            }
-            this->value.push_back(cast_op<Value&&>(std::move(converted)));
-        }
-        return true;
-    }
-};
+struct type_caster<std::vector<Value, std::allocator<Value>>>
+    : tarvo::python::binding_versions::SequenceCaster<std::vector<Value>, Value> {};
 
 template <typename Key, typename Value>
 struct type_caster<std::map<Key, Value, std::less<Key>, std::allocator<std::pair<const Key, Value>>>>
@@ -121,3 +145,14 @@ struct type_caster<std::map<Key, Value, std::less<Key>, std::allocator<std::pair
 
 }  // namespace pybind11::detail
 #endif
+
+namespace pybind11::detail {
+
+// A segment's partitions and branches are lists of segments in a type of
+// their own (it frees deep trees in bounded stack), which the library's
+// casters do not know; it converts as the vector it is.
+template <>
+struct type_caster<tarvo::SegmentChildren>
+    : tarvo::python::binding_versions::SequenceCaster<tarvo::SegmentChildren, std::shared_ptr<tarvo::TarvoSegment>> {};
+
+}  // namespace pybind11::detail

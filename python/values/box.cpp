@@ -1,5 +1,7 @@
 // Box: the dictionary-like face of a context, with dotted key paths and attribute access.
 // Tested by tests/python/test_box.py.
+#include "module/module_source.h"
+
 #include "values/box.h"
 
 #include <optional>

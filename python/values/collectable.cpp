@@ -1,5 +1,7 @@
 // Collectable: what the binding library holds for every object, as the garbage collector sees it.
 // Tested by tests/python/test_collectable.py.
+#include "module/module_source.h"
+
 #include "values/collectable.h"
 
 namespace binding = pybind11::detail;

@@ -1,5 +1,7 @@
 // TarvoConfig and TarvoParseOptions as Python classes.
 // Tested by tests/python/test_records.py.
+#include "module/module_source.h"
+
 #include <map>
 #include <string>
 #include <utility>

@@ -1,5 +1,7 @@
 // The conversions between context values and Python objects, and the text rule.
 // Tested by tests/python/test_values.py.
+#include "module/module_source.h"
+
 #include "values/conversions.h"
 
 #include <climits>

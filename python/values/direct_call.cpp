@@ -1,5 +1,7 @@
 // DirectCall: properties and methods that Python calls without the binding library's dispatch.
 // Tested by tests/python/test_records.py, test_resolver.py and test_registry_threads.py (a thread ended at exit).
+#include "module/module_source.h"
+
 #include "values/direct_call.h"
 
 #include <exception>

@@ -1,5 +1,7 @@
 // The enums on the top-level module and the submodule FunctorParams.
 // Tested by tests/python/test_enums.py.
+#include "module/module_source.h"
+
 #include <cstdint>
 
 #include <pybind11/pybind11.h>

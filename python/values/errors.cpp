@@ -1,5 +1,7 @@
 // The Python errors of the module: the cast error, the raised errors of the conversions and the
 // translator of the core's exceptions. Tested by tests/python/test_errors.py.
+#include "module/module_source.h"
+
 #include "values/errors.h"
 
 #include <exception>

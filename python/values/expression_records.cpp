@@ -1,5 +1,7 @@
 // ExpressionInput, TarvoExpression and TarvoExpressionGraph as Python classes.
 // Tested by tests/python/test_expression_records.py.
+#include "module/module_source.h"
+
 #include <optional>
 #include <string>
 #include <utility>

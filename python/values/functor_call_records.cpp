@@ -1,5 +1,7 @@
 // The records of a functor call as Python classes: outputs, context, results and descriptions.
 // Tested by tests/python/test_functor_records.py.
+#include "module/module_source.h"
+
 #include <map>
 #include <string>
 #include <utility>

@@ -1,5 +1,7 @@
 // KeywordReader: how the keyword constructors of the records read their keys.
 // Tested by tests/python/test_records.py and test_functor_records.py.
+#include "module/module_source.h"
+
 #include "values/keyword_reader.h"
 
 #include <pybind11/stl.h>

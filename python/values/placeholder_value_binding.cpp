@@ -1,5 +1,7 @@
 // PlaceholderValue as a Python class.
 // Tested by tests/python/test_values.py.
+#include "module/module_source.h"
+
 #include <string>
 
 #include <pybind11/pybind11.h>

@@ -1,5 +1,7 @@
 // RecordOwnership: the binding library's instances and keep-alive parents, read to tell who holds a record.
 // Tested by tests/python/test_live_edits.py.
+#include "module/module_source.h"
+
 #include "values/record_ownership.h"
 
 #include <memory>

@@ -1,5 +1,7 @@
 // The binding library's instance table, searched and repointed for objects that point into a record.
 // Tested by tests/python/test_schema_records.py and test_expression_records.py.
+#include "module/module_source.h"
+
 #include "values/record_references.h"
 
 #include "values/binding_versions.h"

@@ -1,5 +1,7 @@
 // The result records of the resolver as Python classes.
 // Tested by tests/python/test_records.py.
+#include "module/module_source.h"
+
 #include <optional>
 #include <string>
 #include <utility>

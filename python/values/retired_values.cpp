@@ -1,5 +1,7 @@
 // RetiredValues: the holding list of replaced record values and the start times of running operations.
 // Tested by tests/python/test_live_edits.py.
+#include "module/module_source.h"
+
 #include "values/retired_values.h"
 
 #include <pthread.h>

@@ -1,5 +1,7 @@
 // TarvoSchemaInfo as a Python class.
 // Tested by tests/python/test_schema_records.py.
+#include "module/module_source.h"
+
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 

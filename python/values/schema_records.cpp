@@ -1,5 +1,7 @@
 // Target, TarvoSegment and TarvoSchema as Python classes.
 // Tested by tests/python/test_schema_records.py.
+#include "module/module_source.h"
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,11 +24,6 @@
 #include "values/value_binders.h"
 
 namespace py = pybind11;
-
-// A list of child segments converts as the vector it is.
-template <>
-struct pybind11::detail::type_caster<tarvo::SegmentChildren>
-    : list_caster<tarvo::SegmentChildren, std::shared_ptr<tarvo::TarvoSegment>> {};
 
 namespace tarvo::python {
 namespace {

@@ -1,5 +1,7 @@
 // bindTypes: the value classes on the top-level module, in the order they depend on each other.
 // Tested by tests/python/test_module.py.
+#include "module/module_source.h"
+
 #include "module/binders.h"
 #include "values/box.h"
 #include "values/value_binders.h"

@@ -3,6 +3,7 @@
 import gc
 import itertools
 import os
+import types
 import unittest
 
 from tarvo import (Box, GenericResolver, ResolverStatus, SegmentFlags, Target, TarvoConfig,
@@ -270,6 +271,94 @@ class SegmentTest(unittest.TestCase):
         top.partitions = [middle, shared]
         middle.branches = {"x": [bottom, shared]}
         self.assertIs(top.partitions[1], middle.branches["x"][1])
+
+
+class SegmentListTest(unittest.TestCase):
+    """The lists of segments a tree is walked through take a list or tuple alone.
+
+    The walk visits segments in list order, so a container without a stable
+    order of its own (a set, a dict view) or one a read would use up (an
+    iterator) is refused with TypeError, whichever version of the binding
+    library the module was built with; the field keeps what it held.
+    """
+
+    # Each field as written and read back: (name, new owner, write, read).
+    FIELDS = [
+        ("partitions", TarvoSegment,
+         lambda owner, value: setattr(owner, "partitions", value), lambda owner: owner.partitions),
+        ("branches value", TarvoSegment,
+         lambda owner, value: setattr(owner, "branches", {"key": value}), lambda owner: owner.branches.get("key")),
+        ("root_segments", TarvoSchema,
+         lambda owner, value: setattr(owner, "root_segments", value), lambda owner: owner.root_segments),
+    ]
+
+    class IndexedOnly:
+        """A sequence whose iterator disagrees with its indexes and runs past its length."""
+
+        def __init__(self, items):
+            self.items = items
+
+        def __len__(self):
+            return len(self.items) - 1
+
+        def __getitem__(self, index):
+            return self.items[index]
+
+        def __iter__(self):
+            return iter(self.items[::-1])
+
+    def test_sequences_are_taken_in_order(self):
+        segments = [TarvoSegment() for _ in range(3)]
+        cases = [("list", list(segments), segments), ("tuple", tuple(segments), segments),
+                 ("empty tuple", (), []),
+                 # Read by index up to the length it had, never through its iterator.
+                 ("indexed sequence", self.IndexedOnly(segments), segments[:2])]
+        for field, owner_type, write, read in self.FIELDS:
+            for label, value, expected in cases:
+                with self.subTest(field=field, container=label):
+                    owner = owner_type()
+                    write(owner, value)
+                    read_back = read(owner)
+                    self.assertIsInstance(read_back, list)
+                    self.assertEqual(len(read_back), len(expected))
+                    for got, want in zip(read_back, expected):
+                        self.assertIs(got, want)
+
+    def test_unordered_and_one_pass_containers_are_refused(self):
+        segment = TarvoSegment()
+        cases = [
+            ("set", lambda: {segment}),
+            ("frozenset", lambda: frozenset([segment])),
+            ("generator", lambda: (item for item in [segment])),
+            ("dict keys", lambda: {segment: 0}.keys()),
+            ("dict values", lambda: {0: segment}.values()),
+            ("dict items", lambda: {segment: segment}.items()),
+            ("map", lambda: map(lambda item: item, [segment])),
+            ("zip", lambda: zip([segment])),
+            ("iterator", lambda: iter([segment])),
+        ]
+        for field, owner_type, write, read in self.FIELDS:
+            for label, make in cases:
+                with self.subTest(field=field, container=label):
+                    owner = owner_type()
+                    kept = TarvoSegment()
+                    write(owner, [kept])
+                    value = make()
+                    with self.assertRaises(TypeError):
+                        write(owner, value)
+                    self.assertEqual(len(read(owner)), 1)
+                    self.assertIs(read(owner)[0], kept)
+                    if label in ("generator", "map", "iterator"):
+                        self.assertIs(next(value), segment, "the refusal used up the iterator")
+
+    def test_branches_take_a_dict_alone(self):
+        segment = TarvoSegment()
+        child = TarvoSegment()
+        for value in [types.MappingProxyType({"key": [child]}), [("key", [child])]]:
+            with self.subTest(value=type(value).__name__):
+                with self.assertRaises(TypeError):
+                    segment.branches = value
+                self.assertEqual(segment.branches, {})
 
 
 class TargetsTest(unittest.TestCase):
