@@ -5,10 +5,14 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libjsoncpp-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libpcre2-dev pybind11-dev
+  libfast-float-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # The sanitizer build: clang, its shared sanitizer runtime, and llvm-symbolizer
   # for the reports.
   clang-14 libclang-rt-14-dev llvm-14
+  # The check that every source compiles against libc++, the C++ library of
+  # the macOS target.
+  libc++-14-dev libc++abi-14-dev
 )
 
 missing=()

@@ -3,7 +3,9 @@
 # Python), then a build with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # (C++ and Python, the interpreter preloading the sanitizer runtime). A third pass
 # builds the Python module alone against pybind11 3 (the copy in
-# ../shared/third_party, when there is one) and runs its tests. Every pass runs
+# ../shared/third_party, when there is one) and runs its tests. A last pass
+# compiles every source of the core and the module against libc++, syntax only
+# (scripts/check-libcxx.sh), each source one count. Every pass runs
 # even when an earlier one fails; the last line sums them up, and the exit status
 # is non-zero when a build or a test failed.
 set -euo pipefail
@@ -52,7 +54,8 @@ run_pass() {
   total_failed=$((total_failed + failed))
 }
 
-run_pass Release build -DCMAKE_BUILD_TYPE=Release "${python_args[@]}"
+# The Release build's compilation database gives the libc++ pass its flags.
+run_pass Release build -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${python_args[@]}"
 
 # The examples and the installed-package tests are left to the Release pass. A
 # build directory configured with another compiler (as GCC's sanitizer builds
@@ -79,6 +82,22 @@ if [ -d "$pybind11_3/share/cmake/pybind11" ]; then
   pass_test_args=()
 else
   echo "Python module (pybind11 3): no copy at $pybind11_3, pass skipped"
+fi
+
+# macOS's C++ library is libc++: every source compiles against it too. Where
+# libc++ is missing the check says so in a line ending in "skipped" and counts
+# nothing.
+libcxx_started=$SECONDS
+libcxx_last=$(scripts/check-libcxx.sh build | tee /dev/stderr | tail -1) || true
+libcxx_minutes=$(((SECONDS - libcxx_started + 30) / 60))
+libcxx_counts=$(sed -n 's/^libc++ check: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' <<<"$libcxx_last")
+if [ -n "$libcxx_counts" ]; then
+  summaries+=("libc++ (syntax only) ${libcxx_counts% *} passed, ${libcxx_counts#* } failed, ${libcxx_minutes} min")
+  total_passed=$((total_passed + ${libcxx_counts% *}))
+  total_failed=$((total_failed + ${libcxx_counts#* }))
+elif [[ "$libcxx_last" != *skipped ]]; then
+  summaries+=("libc++ (syntax only): the check printed no count, ${libcxx_minutes} min")
+  total_failed=$((total_failed + 1))
 fi
 
 echo

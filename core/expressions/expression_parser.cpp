@@ -10,6 +10,7 @@
 
 #include "ascii.h"
 #include "expressions/expression_scanner.h"
+#include "leading_double.h"
 #include "tarvo/logging.h"
 #include "tarvo/utils.h"
 
@@ -59,34 +60,6 @@ std::optional<int> readLeadingInt(std::string_view text) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc()) return std::nullopt;
     return value;
-}
-
-bool isHexDigit(char c) {
-    return ascii::isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The longest prefix that reads as a double (decimal, exponent, hexadecimal,
-// infinity, not-a-number), independent of the locale; out of range is no number.
-std::optional<double> readLeadingDouble(std::string_view text) {
-    text = skipWhiteSpace(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-    const char* end = text.data() + text.size();
-    double value = 0.0;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
-                     (isHexDigit(text[2]) || text[2] == '.');
-    if (hex) {
-        const auto result = std::from_chars(text.data() + 2, end, value, std::chars_format::hex);
-        if (result.ec == std::errc()) return negative ? -value : value;
-        if (result.ec == std::errc::result_out_of_range) return std::nullopt;
-    }
-    const auto result = std::from_chars(text.data(), end, value);
-    if (result.ec != std::errc()) return std::nullopt;
-    return negative ? -value : value;
 }
 
 // Only text that begins like a number is read as one: a reference such as {info},
@@ -467,7 +440,7 @@ InputValue ExpressionParser::parseLiteralValue(const std::string& text) {
     if (inner.find('.') == std::string::npos) {
         if (const auto integer = readLeadingInt(inner)) return *integer;
     }
-    if (const auto number = readLeadingDouble(inner)) return *number;
+    if (const auto number = readLeadingDouble(inner)) return number->value;
     return text;
 }
 

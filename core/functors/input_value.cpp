@@ -3,22 +3,16 @@
 
 #include "functors/input_value.h"
 
-#include <array>
-#include <charconv>
+#include <fmt/format.h>
 
 #include "tarvo/utils.h"
 
 namespace tarvo::functors {
 namespace {
 
-// std::to_string(double) honours LC_NUMERIC; to_chars writes the same fixed
+// std::to_string(double) honours LC_NUMERIC; {fmt} writes the same fixed
 // six-decimal text with a point whatever the locale.
-std::string fixedSixDecimals(double value) {
-    std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed, 6);
-    return std::string(buffer.data(), result.ptr);
-}
+std::string fixedSixDecimals(double value) { return fmt::format("{:.6f}", value); }
 
 struct ToText {
     std::string operator()(const std::string& text) const { return text; }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ascii.h"
+#include "leading_double.h"
 #include "tarvo/utils.h"
 
 namespace tarvo::core {
@@ -18,10 +19,6 @@ namespace {
 std::string_view skipWhiteSpace(std::string_view text) {
     while (!text.empty() && ascii::isSpace(text.front())) text.remove_prefix(1);
     return text;
-}
-
-bool isHexDigit(char c) {
-    return ascii::isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // The sign that may open a number; false when a second sign follows it, which
@@ -53,30 +50,15 @@ std::optional<int> parseLeadingInt(std::string_view text) {
     return static_cast<int>(value);
 }
 
-// The longest leading number in the C locale's syntax: decimal with exponent,
-// hexadecimal ("0x"), infinity and not-a-number. Overflow, and an inexact result
-// below the smallest normal double, count as out of range, as the C library
-// reports them.
+// The leading number as the C library reads it in the C locale, where a decimal
+// result below the smallest normal double is out of range too. Hexadecimal digits
+// convert exactly unless they exceed the precision, so a small result written
+// in them is accepted as written.
 std::optional<double> parseLeadingDouble(std::string_view text) {
-    text = skipWhiteSpace(text);
-    bool negative = false;
-    if (!takeSign(text, negative)) return std::nullopt;
-    const char* end = text.data() + text.size();
-    double value = 0.0;
-    const bool hex =
-        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
-        (isHexDigit(text[2]) || (text[2] == '.' && text.size() > 3 && isHexDigit(text[3])));
-    if (hex) {
-        // Hexadecimal digits convert exactly unless they exceed the precision, so a
-        // small result is accepted as written.
-        const auto result = std::from_chars(text.data() + 2, end, value, std::chars_format::hex);
-        if (result.ec != std::errc()) return std::nullopt;
-        return negative ? -value : value;
-    }
-    const auto result = std::from_chars(text.data(), end, value);
-    if (result.ec != std::errc()) return std::nullopt;
-    if (value != 0.0 && std::fpclassify(value) == FP_SUBNORMAL) return std::nullopt;
-    return negative ? -value : value;
+    const auto number = readLeadingDouble(text);
+    if (!number) return std::nullopt;
+    if (!number->hexadecimal && std::fpclassify(number->value) == FP_SUBNORMAL) return std::nullopt;
+    return number->value;
 }
 
 bool isTrueText(const std::string& text) {

@@ -13,6 +13,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ascii.h"
 #include "tarvo/expressions/expression_evaluator.h"
 #include "tarvo/logging.h"
@@ -139,13 +141,9 @@ std::string integerText(int value, const std::string& spec) {
     return digits;
 }
 
-// Six significant digits in the printf "g" style, like a default-configured stream.
-std::string doubleText(double value) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    return std::string(buffer, result.ptr);
-}
+// Six significant digits in the printf "g" style, like a default-configured
+// stream, but with a point whatever the locale.
+std::string doubleText(double value) { return fmt::format("{:.6g}", value); }
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
+#include <utility>
+#include <variant>
 
 #include "tarvo/expressions/expression_parser.h"
 
@@ -181,6 +184,37 @@ TEST(ParseOutputsTest, NamesAndOptions) {
             EXPECT_EQ(records[i].name, expected.names[i]);
             EXPECT_EQ(records[i].options, expected.options[i]) << expected.text;
         }
+    }
+}
+
+// A literal without a point is read as an int first, and only its leading
+// integer counts; with a point it is a double, in any of its written forms.
+// Unlike a target's conversion, a literal keeps a decimal value below the
+// smallest normal double.
+TEST(LiteralValueTest, NumberFormsAndLimits) {
+    using S = std::string;
+    const std::pair<const char*, InputValue> cases[] = {
+        {"{0x10}", 0},
+        {"{1e3}", 1},
+        {"{0x1.8}", 1.5},
+        {"{1.5e3}", 1500.0},
+        {"{1.5E-3}", 0.0015},
+        {"{-0x.8p1}", -1.0},
+        {"{+.5}", 0.5},
+        {"{1.7976931348623157e308}", std::numeric_limits<double>::max()},
+        {"{1.7976931348623159e308}", S("{1.7976931348623159e308}")},
+        {"{4.9406564584124654e-324}", std::numeric_limits<double>::denorm_min()},
+        {"{1.0e-400}", S("{1.0e-400}")},
+        {"{0.0e-400}", 0.0},
+        {"{9007199254740993.0}", 9007199254740992.0},
+        {"{0x1.00000000000008p0}", 1.0},
+        {"{.x}", S("{.x}")},
+        {"{+-1.5}", S("{+-1.5}")},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Parser::parseLiteralValue(text), expected);
+        EXPECT_EQ(Parser::isLiteralValue(text), !std::holds_alternative<S>(expected));
     }
 }
 

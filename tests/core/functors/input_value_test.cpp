@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <limits>
 
 #include "functors/input_value.h"
 
@@ -18,6 +19,30 @@ TEST(InputValueTest, TextOfEachAlternative) {
         {false, "false"},            {std::string(), ""},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(inputValueToString(value), text);
+}
+
+// Six decimals, the last one rounded from the double's exact binary value, and
+// every digit of a large one.
+TEST(InputValueTest, DoubleTextRoundsTheSixthDecimal) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0000015, "0.000002"},
+        {0.0000025, "0.000003"},
+        {0.0000005, "0.000000"},  // just below the half in binary
+        {1.0000005, "1.000001"},
+        {123.4567895, "123.456789"},
+        {-0.0, "-0.000000"},
+        {-std::numeric_limits<double>::denorm_min(), "-0.000000"},
+        {std::numeric_limits<double>::max(),
+         "17976931348623157081452742373170435679807056752584499659891747680315726078002853876058955"
+         "86327668781715404589535143824642343213268894641827684675467035375169860499105765512820762"
+         "45490090389328944075868508455133942304583236903222948165808559332123348274797826204144723"
+         "168738177180919299881250404026184124858368.000000"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(inputValueToString(value), text) << value;
 }
 
 TEST(InputValueTest, DoubleTextIgnoresTheNumericLocale) {

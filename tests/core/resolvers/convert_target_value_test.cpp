@@ -109,6 +109,36 @@ TEST(ConvertTargetValueTest, FloatParsesLikeTheStandardConversionInTheCLocale) {
     EXPECT_TRUE(std::isnan(std::any_cast<double>(nan)));
 }
 
+// The limits of a double, and the one difference between the forms: below the
+// smallest normal double a decimal text is out of range, a hexadecimal one is
+// kept as written.
+TEST(ConvertTargetValueTest, FloatKeepsTheLimitsOfADouble) {
+    const FloatCase cases[] = {
+        {std::string("1.7976931348623157e308"), std::numeric_limits<double>::max()},
+        {std::string("-1.7976931348623158e308"), -std::numeric_limits<double>::max()},
+        {std::string("1.7976931348623159e308"), std::nullopt},
+        {std::string("0x1.fffffffffffffp1023"), std::numeric_limits<double>::max()},
+        {std::string("0x1.fffffffffffff8p1023"), std::nullopt},
+        {std::string("9007199254740993"), 9007199254740992.0},
+        {std::string("0x1.00000000000018p0"), 0x1.0000000000002p0},
+        {std::string("0x1p-1022"), std::numeric_limits<double>::min()},
+        {std::string("4.9406564584124654e-324"), std::nullopt},
+        {std::string("0x1p-1074"), std::numeric_limits<double>::denorm_min()},
+        {std::string("-0x1.8p-1075"), -std::numeric_limits<double>::denorm_min()},
+        {std::string("0x1p-1075"), std::nullopt},
+        {std::string("1E+2"), 100.0},
+        {std::string("0X1P+2"), 4.0},
+        {std::string("0x1p+-3"), 1.0},
+        {std::string("inf"), std::numeric_limits<double>::infinity()},
+    };
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(std::any_cast<std::string>(value));
+        auto [ok, result, error] = convert(value, "float");
+        ASSERT_EQ(ok, expected.has_value());
+        if (expected) EXPECT_EQ(std::any_cast<double>(result), *expected);
+    }
+}
+
 TEST(ConvertTargetValueTest, FloatIgnoresTheNumericLocale) {
     const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);

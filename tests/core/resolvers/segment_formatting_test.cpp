@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <climits>
+#include <limits>
 #include <locale>
 
 #include "core/log_capture.h"
@@ -360,6 +361,34 @@ TEST_F(SegmentFormattingTest, NumbersIgnoreTheGlobalLocale) {
     EXPECT_EQ(a, "0001234567");
     EXPECT_EQ(b, "2.5");
     EXPECT_EQ(c, "1234567");
+}
+
+// Six significant digits, the last rounded from the exact binary value (a tie
+// to the even digit), in exponent form below 1e-4 and from 1e6 on, without
+// trailing zeros.
+TEST(FormatAnyValueTest, DoublesInTheGeneralStyle) {
+    const std::pair<double, const char*> cases[] = {
+        {1234565.0, "1.23456e+06"},
+        {1234575.0, "1.23458e+06"},
+        {123456.5, "123456"},
+        {999999.5, "1e+06"},
+        {999999.0, "999999"},
+        {123.4567895, "123.457"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {1.234565e-05, "1.23456e-05"},
+        {0.1, "0.1"},
+        {-0.0, "-0"},
+        {1e100, "1e+100"},
+        {std::numeric_limits<double>::max(), "1.79769e+308"},
+        {std::numeric_limits<double>::min(), "2.22507e-308"},
+        {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(formatAnyValue(value, ""), text) << value;
 }
 
 TEST(FormatAnyValueTest, ValuesWithoutTextAndBadWidths) {
