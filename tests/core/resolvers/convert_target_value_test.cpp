@@ -135,7 +135,9 @@ TEST(ConvertTargetValueTest, FloatKeepsTheLimitsOfADouble) {
         SCOPED_TRACE(std::any_cast<std::string>(value));
         auto [ok, result, error] = convert(value, "float");
         ASSERT_EQ(ok, expected.has_value());
-        if (expected) EXPECT_EQ(std::any_cast<double>(result), *expected);
+        if (expected) {
+            EXPECT_EQ(std::any_cast<double>(result), *expected);
+        }
     }
 }
 
