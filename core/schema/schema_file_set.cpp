@@ -3,6 +3,7 @@
 
 #include "schema/schema_file_set.h"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -50,6 +51,18 @@ bool isStoredAsRead(const Json::Value& doc) {
     const std::string text = root.asString();
     if (text.find("${") != std::string::npos) return false;
     return text.find("://") != std::string::npos || fs::path(text).has_root_directory();
+}
+
+// What storing the document works out, when it is stored as read. A document
+// whose description cannot be read (a member of the wrong kind) is left to the
+// load, which reports it with its file and goes on with the next one.
+std::optional<PreparedDocument> preparedAsRead(const Json::Value& doc, const std::string& path) {
+    if (!isStoredAsRead(doc)) return std::nullopt;
+    try {
+        return PreparedDocument::of(doc, path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 const std::string& noText() {
@@ -122,7 +135,7 @@ void SchemaFileSet::readWithImports(const std::string& path) {
         ReadFile& read = files_[file];
         read.document = FileSchemaLoader::parseJson5File(file);
         read.canonical = canonicalText(file);
-        if (isStoredAsRead(read.document)) read.prepared = PreparedDocument::of(read.document, file);
+        read.prepared = preparedAsRead(read.document, file);
         findImports(file, read.document, pending);
     }
 }
