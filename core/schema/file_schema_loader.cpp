@@ -13,6 +13,7 @@
 #include "tarvo/logging.h"
 #include "tarvo/schema/json5_reader.h"
 #include "tarvo/utils.h"
+#include "environment.h"
 #include "schema/schema_document.h"
 #include "regex_engine.h"
 #include "schema/description_index.h"
@@ -23,8 +24,6 @@
 #include "schema/staged_registry_changes.h"
 
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace tarvo::core {
 namespace {
@@ -37,24 +36,11 @@ std::shared_ptr<spdlog::logger> logger() { return getLogger(kLoggerName); }
 // The search directories in order. An empty entry names no directory: it is
 // never read as the working directory, neither by discovery nor by imports.
 std::vector<std::string> searchPathEntries() {
-    const char* value = std::getenv("TARVO_SCHEMA_PATH");
+    const char* value = environmentValue("TARVO_SCHEMA_PATH");
     if (value == nullptr) return {};
     std::vector<std::string> entries = splitString(value, ':');
     entries.erase(std::remove(entries.begin(), entries.end(), std::string()), entries.end());
     return entries;
-}
-
-// The process's environment as it is now. A staged load expands its root
-// paths with this copy: the host may change the environment while the load
-// runs without its lock, and reading it then is no safer than writing.
-std::unordered_map<std::string, std::string> environmentNow() {
-    std::unordered_map<std::string, std::string> environment;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const auto equals = text.find('=');
-        if (equals != std::string::npos) environment.emplace(text.substr(0, equals), text.substr(equals + 1));
-    }
-    return environment;
 }
 
 // Environment variables expanded (from `environment` when given); a relative
@@ -257,7 +243,7 @@ void FileSchemaLoader::discoverFiles() {
 }
 
 std::optional<SchemaFileSet> FileSchemaLoader::readSearchPath() {
-    if (std::getenv("TARVO_SCHEMA_PATH") == nullptr) {
+    if (environmentValue("TARVO_SCHEMA_PATH") == nullptr) {
         logger()->warn("TARVO_SCHEMA_PATH environment variable not set");
         return std::nullopt;
     }
@@ -268,7 +254,7 @@ std::optional<SchemaFileSet> FileSchemaLoader::readSearchPath() {
 }
 
 std::unique_ptr<FileSchemaLoader> FileSchemaLoader::stageSearchPath() {
-    if (std::getenv("TARVO_SCHEMA_PATH") == nullptr) {
+    if (environmentValue("TARVO_SCHEMA_PATH") == nullptr) {
         logger()->warn("TARVO_SCHEMA_PATH environment variable not set");
         return nullptr;
     }
