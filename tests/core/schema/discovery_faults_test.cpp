@@ -321,6 +321,51 @@ TEST_F(StaleBuildTest, AChangedFileIsBuiltAgainByTheNextDiscovery) {
     EXPECT_EQ(registry.getSchema("kept"), keptBuild);
 }
 
+// Each way a file is loaded again tells the registry the same: the new
+// description, one warning for the uid registered again, and the cached build
+// dropped when the document changed, kept when it did not.
+TEST_F(StaleBuildTest, EveryLoadPathDropsTheBuildsOfChangedDocumentsOnly) {
+    const auto schema = [](const std::string& uid, const std::string& root) {
+        return "{ uid: '" + uid + "', root_path: '" + root + "', segmenter: 'FilesystemSegmenter',"
+               "  paths: { a: { pattern: 'a\\\\d' } } }";
+    };
+    const std::string changed = (directory.path() / "s.tarvo").string();
+    const std::string unchanged = (directory.path() / "kept.tarvo").string();
+    struct LoadPath {
+        const char* name;
+        std::function<void(FileSchemaLoader&, Registry&)> load;
+    };
+    const std::vector<LoadPath> paths = {
+        {"a first load by another loader", [](FileSchemaLoader&, Registry& registry) {
+             FileSchemaLoader(registry).preload();
+         }},
+        {"discovery", [](FileSchemaLoader& loader, Registry&) { loader.discoverFiles(); }},
+        {"one file, then the other",
+         [&](FileSchemaLoader& loader, Registry&) {
+             loader.loadFileInfo(changed);
+             loader.loadFileInfo(unchanged);
+         }},
+    };
+    for (const LoadPath& loadPath : paths) {
+        SCOPED_TRACE(loadPath.name);
+        write("s.tarvo", schema("s", "/s"));
+        write("kept.tarvo", schema("kept", "/k"));
+        Registry registry("stale-build-paths");
+        FileSchemaLoader loader(registry);
+        loader.preload();
+        ASSERT_NE(loader.loadSchema("s"), nullptr);
+        const auto keptBuild = loader.loadSchema("kept");
+        write("s.tarvo", schema("s", "/t"));
+        testing::LogCapture log("tarvo");
+        loadPath.load(loader, registry);
+        EXPECT_EQ(registry.getSchema("s"), nullptr);
+        EXPECT_EQ(registry.getSchema("kept"), keptBuild);
+        EXPECT_EQ(registry.getSchemaInfo("s")->root_path, "/t");
+        EXPECT_EQ(log.count("warning: Schema 's' is being overwritten with new metadata"), 1);
+        EXPECT_EQ(log.count("warning: Schema 'kept' is being overwritten with new metadata"), 1);
+    }
+}
+
 TEST_F(StaleBuildTest, AChangedParentRebuildsTheSchemasThatExtendIt) {
     write("parent.tarvo", "{ uid: 'parent', paths: { a: { pattern: 'a\\\\d' } } }");
     write("child.tarvo", "{ uid: 'child', extends: 'parent', root_path: '/c', segmenter: 'FilesystemSegmenter' }");
