@@ -107,12 +107,12 @@ const Json::Value& SchemaFileSet::document(const std::string& path) const {
     return found == files_.end() ? none : found->second.document;
 }
 
-SchemaFileSet::Load SchemaFileSet::take(const std::string& path) {
+SchemaFileSet::FileToLoad SchemaFileSet::extractForLoading(const std::string& path) {
     const auto found = files_.find(path);
-    if (found == files_.end()) return Load{Json::Value(), path, std::nullopt};
+    if (found == files_.end()) return FileToLoad{Json::Value(), path, std::nullopt};
     ReadFile& file = found->second;
     Json::Value document = imported_.count(path) != 0 ? file.document : std::move(file.document);
-    return Load{std::move(document), file.canonical, std::exchange(file.prepared, std::nullopt)};
+    return FileToLoad{std::move(document), file.canonical, std::exchange(file.prepared, std::nullopt)};
 }
 
 const std::string& SchemaFileSet::canonical(const std::string& path) const {

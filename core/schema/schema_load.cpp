@@ -123,12 +123,12 @@ void SchemaLoad::loadDiscovered(SchemaFileSet& files) {
 }
 
 void SchemaLoad::loadFile(const std::string& path, SchemaFileSet& files) {
-    SchemaFileSet::Load load = files.take(path);
-    LoadingMark mark(filesBeingLoaded_, std::move(load.canonical));
+    SchemaFileSet::FileToLoad file = files.extractForLoading(path);
+    LoadingMark mark(filesBeingLoaded_, std::move(file.canonical));
     try {
-        Json::Value doc = std::move(load.document);
+        Json::Value doc = std::move(file.document);
         if (doc.isNull()) return;
-        std::optional<PreparedDocument>& prepared = load.prepared;
+        std::optional<PreparedDocument>& prepared = file.prepared;
         mergeImports(doc, path, files);
         declareComponents(doc);
         if (!doc.isMember("uid") || !doc["uid"].isString()) return;
