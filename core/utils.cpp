@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "ascii.h"
+#include "environment.h"
 
 namespace tarvo::core {
 namespace {
@@ -244,13 +245,14 @@ std::string expandWith(const std::string& text, const Lookup& valueOf) {
 
 }  // namespace
 
-std::string expandEnvironmentVariables(const std::string& text) {
-    return expandWith(text, [](const std::string& name) { return std::getenv(name.c_str()); });
-}
+std::string expandEnvironmentVariables(const std::string& text) { return expandWith(text, environmentValue); }
 
+// The same names are unset as in the process's environment, so that a copy of
+// it answers as the environment itself does.
 std::string expandEnvironmentVariables(const std::string& text,
                                        const std::unordered_map<std::string, std::string>& environment) {
     return expandWith(text, [&environment](const std::string& name) -> const char* {
+        if (!isEnvironmentName(name)) return nullptr;
         const auto found = environment.find(name);
         return found == environment.end() ? nullptr : found->second.c_str();
     });

@@ -4,27 +4,27 @@
 #include "tarvo/schema/file_schema_loader.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <utility>
 
 #include "tarvo/blocking_work.h"
 #include "tarvo/logging.h"
 #include "tarvo/schema/json5_reader.h"
 #include "tarvo/utils.h"
-#include "schema/schema_document.h"
+#include "environment.h"
 #include "regex_engine.h"
 #include "schema/description_index.h"
+#include "schema/prepared_document.h"
 #include "schema/root_index.h"
 #include "schema/schema_builder.h"
-#include "schema/prepared_document.h"
+#include "schema/schema_document.h"
 #include "schema/schema_file_set.h"
-#include "schema/staged_registry_changes.h"
+#include "schema/schema_load.h"
+#include "schema/stored_schemas.h"
 
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace tarvo::core {
 namespace {
@@ -37,115 +37,33 @@ std::shared_ptr<spdlog::logger> logger() { return getLogger(kLoggerName); }
 // The search directories in order. An empty entry names no directory: it is
 // never read as the working directory, neither by discovery nor by imports.
 std::vector<std::string> searchPathEntries() {
-    const char* value = std::getenv("TARVO_SCHEMA_PATH");
+    const char* value = environmentValue("TARVO_SCHEMA_PATH");
     if (value == nullptr) return {};
     std::vector<std::string> entries = splitString(value, ':');
     entries.erase(std::remove(entries.begin(), entries.end(), std::string()), entries.end());
     return entries;
 }
 
-// The process's environment as it is now. A staged load expands its root
-// paths with this copy: the host may change the environment while the load
-// runs without its lock, and reading it then is no safer than writing.
-std::unordered_map<std::string, std::string> environmentNow() {
-    std::unordered_map<std::string, std::string> environment;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const auto equals = text.find('=');
-        if (equals != std::string::npos) environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+// Read before any file, while the caller still holds whatever lock it holds:
+// the environment belongs to the host as much as to us. None, with a warning,
+// when the variable is not set.
+std::optional<std::vector<std::string>> searchPathToRead() {
+    if (environmentValue("TARVO_SCHEMA_PATH") == nullptr) {
+        logger()->warn("TARVO_SCHEMA_PATH environment variable not set");
+        return std::nullopt;
     }
-    return environment;
+    return searchPathEntries();
 }
 
-// Environment variables expanded (from `environment` when given); a relative
-// directory made absolute against the directory of the file that names it.
-// URIs and absolute paths stay as written.
-std::string rewriteRootPath(const std::string& rootPath, const std::string& filePath,
-                            const std::unordered_map<std::string, std::string>* environment) {
-    const std::string text =
-        environment ? expandEnvironmentVariables(rootPath, *environment) : expandEnvironmentVariables(rootPath);
-    if (text.find("://") != std::string::npos) return text;
-    const fs::path root(text);
-    if (root.has_root_directory()) return text;
-    return fs::absolute(fs::path(filePath).parent_path() / root).lexically_normal().string();
-}
-
-Language languageOf(const Json::Value& declaration) {
-    if (!declaration.isMember("language") || !declaration["language"].isString()) {
-        return Language::Other;
-    }
-    const std::string text = declaration["language"].asString();
-    if (text == "python") return Language::Python;
-    if (text == "javascript") return Language::JavaScript;
-    return Language::Other;
-}
-
-void fillResource(ExternalResource& resource, const Json::Value& declaration) {
-    resource.uid = declaration.get("uid", "").asString();
-    resource.name = declaration.get("name", "").asString();
-    resource.module = declaration.get("module", "").asString();
-    resource.package = declaration.get("package", "tarvo").asString();
-    if (resource.uid.empty()) resource.uid = resource.module + "." + resource.name;
-}
-
-TarvoFunctorInfo functorDeclaration(const Json::Value& declaration) {
-    TarvoFunctorInfo info;
-    fillResource(info, declaration);
-    info.language = languageOf(declaration);
-    if (declaration.isMember("aliases") && declaration["aliases"].isArray()) {
-        for (const Json::Value& alias : declaration["aliases"]) info.aliases.push_back(alias.asString());
-    }
-    return info;
-}
-
-// "a.b.Split" names module a.b and package a; a string without a dot names nothing.
-std::optional<ExternalResource> segmenterDeclaration(const Json::Value& declaration) {
-    ExternalResource resource;
-    if (declaration.isString()) {
-        const std::string text = declaration.asString();
-        const auto dot = text.rfind('.');
-        if (dot == std::string::npos) return std::nullopt;
-        resource.uid = text;
-        resource.name = text.substr(dot + 1);
-        resource.module = text.substr(0, dot);
-        resource.package = resource.module.substr(0, resource.module.find('.'));
-        return resource;
-    }
-    if (declaration.isObject()) {
-        fillResource(resource, declaration);
-        return resource;
-    }
-    return std::nullopt;
-}
-
-// Copies the members of `from` that `into` lacks; `into` becomes an object if it is not one.
-void addMissingMembers(Json::Value& into, const Json::Value& from) {
-    if (!into.isObject()) into = Json::Value(Json::objectValue);
-    for (const std::string& name : from.getMemberNames()) {
-        if (!into.isMember(name)) into[name] = from[name];
-    }
-}
-
-void mergeImportedConfig(Json::Value& config, const Json::Value& imported) {
-    if (!config.isObject()) config = Json::Value(Json::objectValue);
-    for (const std::string& name : imported.getMemberNames()) {
-        const Json::Value& value = imported[name];
-        if (name == "variables" || name == "functor_variables" || name == "placeholder_variables") {
-            if (value.isObject()) addMissingMembers(config[name], value);
-        } else if (!config.isMember(name)) {
-            config[name] = value;
-        }
-    }
-}
-
-// The importing document wins over its imports, and an earlier import over a later one.
-void mergeImport(Json::Value& doc, const Json::Value& imported) {
-    for (const char* key : {"templates", "aliases"}) {
-        if (imported.isMember(key) && imported[key].isObject()) addMissingMembers(doc[key], imported[key]);
-    }
-    if (imported.isMember("config") && imported["config"].isObject()) {
-        mergeImportedConfig(doc["config"], imported["config"]);
-    }
+// A first load, whole: read, loaded, inheritance resolved and the registry's
+// copy of the descriptions made. It runs while other threads may use the
+// loader and its registry, so it works only on what it is given.
+LoadedSchemas loadSearchPath(const std::vector<std::string>& searchPath, EnvironmentCopy environment) {
+    SchemaFileSet files = SchemaFileSet::discover(searchPath);
+    SchemaLoad load(StoredSchemas(), std::move(environment));
+    load.loadDiscovered(files);
+    load.resolveInheritance();
+    return std::move(load).finish();
 }
 
 bool pathPatternAccepts(RegexEngine& patterns, const std::string& pattern, const std::string& location) {
@@ -186,140 +104,79 @@ bool contextAccepts(RegexEngine& patterns, const TarvoSchemaInfo& info, const Co
                        [&](const Context& filter) { return contextFilterAccepts(patterns, filter, context); });
 }
 
-// What a load read or staged and did not keep is many small allocations;
-// freeing it touches nothing shared.
+// What a load read, or loaded and did not keep, is many small allocations;
+// freeing them touches nothing shared, so other threads may run meanwhile.
 template <typename Owner>
-void freeOutsideLock(Owner owned) {
+void freeInBlockingWork(Owner owned) {
     const BlockingWork freeing;
     owned = Owner();
 }
-
-// Removes a file from the set of loads under way when its load ends, however it ends.
-class LoadingMark {
-public:
-    LoadingMark(std::set<std::string>& loading, std::string file) : loading_(loading), file_(std::move(file)) {
-        loading_.insert(file_);
-    }
-    ~LoadingMark() { loading_.erase(file_); }
-    LoadingMark(const LoadingMark&) = delete;
-    LoadingMark& operator=(const LoadingMark&) = delete;
-
-private:
-    std::set<std::string>& loading_;
-    std::string file_;
-};
 
 }  // namespace
 
 FileSchemaLoader::FileSchemaLoader(Registry& registry)
     : registry(registry),
+      stored(std::make_unique<StoredSchemas>()),
       patterns(std::make_unique<RegexEngine>()),
       rootIndex(std::make_unique<RootIndex>()),
       descriptionIndex(std::make_unique<DescriptionIndex>()) {}
 
 FileSchemaLoader::~FileSchemaLoader() = default;
 
-// The files are read with no shared state at hand (another thread may use
-// this loader meanwhile, when the host lets its lock go for the reading), and
-// installed after. A load that finished meanwhile is kept as it is: its
-// descriptions may be in use by the call that made it. A first load is made
-// whole while the files are read, in a loader of its own, so that installing
-// it swaps tables instead of building them while other threads wait.
+// Every load reads its files with no shared state at hand (another thread may
+// use this loader meanwhile, when the host lets its lock go for the reading),
+// loads them into tables of its own and installs those. A first load does
+// all of its loading while the files are read, so that installing it is a
+// swap of tables while other threads wait.
 void FileSchemaLoader::preload() {
     if (preloaded) return;
-    if (!storesNothing()) {
+    if (stored->empty()) {
+        loadFirst();
+    } else {
         preloadOverStored();
-        return;
     }
-    std::unique_ptr<FileSchemaLoader> staged = stageSearchPath();
-    if (!preloaded) {
-        if (!staged || !installStaged(*staged)) resolveInheritance();
-        preloaded = true;
-    }
-    freeOutsideLock(std::move(staged));
 }
 
-// Files loaded one by one before: each discovered file is installed over them.
+// A load that finished meanwhile is kept as it is: its descriptions may be in
+// use by the call that made it. Documents that other calls stored meanwhile
+// are replaced by this load's, and inheritance is resolved again over all.
+void FileSchemaLoader::loadFirst() {
+    std::optional<LoadedSchemas> loaded;
+    if (const std::optional<std::vector<std::string>> searchPath = searchPathToRead()) {
+        EnvironmentCopy environment = environmentNow();
+        const BlockingWork loading;
+        loaded = loadSearchPath(*searchPath, std::move(environment));
+    }
+    if (!preloaded) {
+        if (!loaded || !install(*loaded)) resolveInheritance();
+        preloaded = true;
+    }
+    freeInBlockingWork(std::move(loaded));
+}
+
 void FileSchemaLoader::preloadOverStored() {
     std::optional<SchemaFileSet> files = readSearchPath();
     if (!preloaded) {
-        if (files) installDiscovered(*files);
-        resolveInheritance();
+        loadOverStored([&files](SchemaLoad& load) {
+            if (files) load.loadDiscovered(*files);
+            load.resolveInheritance();
+        });
         preloaded = true;
     }
-    freeOutsideLock(std::move(files));
+    freeInBlockingWork(std::move(files));
 }
 
 void FileSchemaLoader::discoverFiles() {
     std::optional<SchemaFileSet> files = readSearchPath();
-    if (files) installDiscovered(*files);
-    freeOutsideLock(std::move(files));
+    if (files) loadOverStored([&files](SchemaLoad& load) { load.loadDiscovered(*files); });
+    freeInBlockingWork(std::move(files));
 }
 
 std::optional<SchemaFileSet> FileSchemaLoader::readSearchPath() {
-    if (std::getenv("TARVO_SCHEMA_PATH") == nullptr) {
-        logger()->warn("TARVO_SCHEMA_PATH environment variable not set");
-        return std::nullopt;
-    }
-    // Read here, since the environment belongs to the host as much as to us.
-    const std::vector<std::string> searchPath = searchPathEntries();
+    const std::optional<std::vector<std::string>> searchPath = searchPathToRead();
+    if (!searchPath) return std::nullopt;
     const BlockingWork reading;
-    return SchemaFileSet::discover(searchPath);
-}
-
-std::unique_ptr<FileSchemaLoader> FileSchemaLoader::stageSearchPath() {
-    if (std::getenv("TARVO_SCHEMA_PATH") == nullptr) {
-        logger()->warn("TARVO_SCHEMA_PATH environment variable not set");
-        return nullptr;
-    }
-    const std::vector<std::string> searchPath = searchPathEntries();
-    std::unordered_map<std::string, std::string> environment = environmentNow();
-    const BlockingWork staging;
-    auto staged = std::make_unique<FileSchemaLoader>(registry);
-    staged->stagedChanges = std::make_unique<StagedRegistryChanges>();
-    staged->stagedEnvironment = std::move(environment);
-    SchemaFileSet files = SchemaFileSet::discover(searchPath);
-    staged->installDiscovered(files);
-    staged->resolveInheritance();
-    staged->stagedChanges->describe(staged->schemaInfos);
-    return staged;
-}
-
-bool FileSchemaLoader::installStaged(FileSchemaLoader& staged) {
-    for (const auto& [uid, document] : staged.storedDocuments) registry.dropStaleSchema(uid, document.fingerprint);
-    staged.stagedChanges->tell(registry);
-    ++infosGeneration;
-    if (!storesNothing()) {
-        addStaged(staged);
-        return false;
-    }
-    schemaPaths.swap(staged.schemaPaths);
-    schemaInfos.swap(staged.schemaInfos);
-    mergedDocs.swap(staged.mergedDocs);
-    storedDocuments.swap(staged.storedDocuments);
-    storedPathCounts.swap(staged.storedPathCounts);
-    return true;
-}
-
-// Only when another load stored documents here while this one was staged,
-// which the hosts that let their lock go for the reading never do.
-void FileSchemaLoader::addStaged(FileSchemaLoader& staged) {
-    for (auto& [uid, info] : staged.schemaInfos) {
-        rememberPath(uid, staged.schemaPaths[uid]);
-        storedDocuments[uid] = std::move(staged.storedDocuments[uid]);
-        mergedDocs[uid] = std::move(staged.mergedDocs[uid]);
-        schemaInfos[uid] = std::move(info);
-    }
-}
-
-bool FileSchemaLoader::storesNothing() const {
-    return schemaPaths.empty() && schemaInfos.empty() && mergedDocs.empty() && storedDocuments.empty() &&
-           storedPathCounts.empty();
-}
-
-void FileSchemaLoader::installDiscovered(SchemaFileSet& files) {
-    for (const std::string& path : files.discovered()) installFile(path, files);
-    logger()->info("Discovered {} schema files", schemaPaths.size());
+    return SchemaFileSet::discover(*searchPath);
 }
 
 void FileSchemaLoader::loadFileInfo(const std::string& path) {
@@ -328,65 +185,41 @@ void FileSchemaLoader::loadFileInfo(const std::string& path) {
         const BlockingWork reading;
         return SchemaFileSet::readFile(path, searchPath);
     }();
-    installFile(path, *files);
-    freeOutsideLock(std::move(files));
+    loadOverStored([&](SchemaLoad& load) { load.loadFile(path, *files); });
+    freeInBlockingWork(std::move(files));
 }
 
-void FileSchemaLoader::installFile(const std::string& path, SchemaFileSet& files) {
-    SchemaFileSet::Load load = files.take(path);
-    LoadingMark mark(filesBeingLoaded, std::move(load.canonical));
+void FileSchemaLoader::registerComponents(const Json::Value& doc) {
+    loadOverStored([&doc](SchemaLoad& load) { load.declareComponents(doc); });
+}
+
+void FileSchemaLoader::resolveInheritance() {
+    loadOverStored([](SchemaLoad& load) { load.resolveInheritance(); });
+}
+
+// No BlockingWork scope opens between taking the tables and installing them,
+// so no other call finds them away.
+void FileSchemaLoader::loadOverStored(const std::function<void(SchemaLoad&)>& steps) {
+    SchemaLoad load(std::exchange(*stored, StoredSchemas()), environmentNow());
+    const auto installLoad = [this, &load] {
+        LoadedSchemas loaded = std::move(load).finish();
+        install(loaded);
+    };
     try {
-        Json::Value doc = std::move(load.document);
-        if (doc.isNull()) return;
-        std::optional<PreparedDocument>& prepared = load.prepared;
-        processImports(doc, path, files);
-        registerComponents(doc);
-        if (!doc.isMember("uid") || !doc["uid"].isString()) return;
-        if (doc.isMember("root_path") && doc["root_path"].isString()) {
-            doc["root_path"] = rewriteRootPath(doc["root_path"].asString(), path,
-                                               stagedEnvironment ? &*stagedEnvironment : nullptr);
-        }
-        if (!prepared) prepared = PreparedDocument::of(doc, path);
-        storeSchema(path, std::move(doc), std::move(*prepared));
-    } catch (const std::exception& error) {
-        logger()->error("Error loading {}: {}", path, error.what());
+        steps(load);
+    } catch (...) {
+        installLoad();
+        throw;
     }
+    installLoad();
 }
 
-void FileSchemaLoader::storeSchema(const std::string& path, Json::Value doc, PreparedDocument prepared) {
-    TarvoSchemaInfo info = std::move(prepared.info);
-    if (info.extends && !info.extends->empty()) {
-        auto parent = schemaInfos.find(*info.extends);
-        if (parent != schemaInfos.end()) {
-            if (info.segmenter_uid.empty()) info.segmenter_uid = parent->second.segmenter_uid;
-            if (info.root_path.empty()) info.root_path = parent->second.root_path;
-            if (info.path_pattern.empty()) info.path_pattern = parent->second.path_pattern;
-        }
-    }
-    const std::string uid = info.uid;
-    rememberPath(uid, path);
+bool FileSchemaLoader::install(LoadedSchemas& loaded) {
+    const bool whole = stored->empty();
+    stored->takeOver(loaded.schemas);
     ++infosGeneration;
-    const std::uint64_t fingerprint = prepared.fingerprint;
-    storedDocuments[uid] = StoredDocument{fingerprint, std::move(prepared.parent), {}};
-    mergedDocs[uid] = std::move(doc);
-    if (stagedChanges) {
-        stagedChanges->registerSchema(uid);
-    } else {
-        registry.dropStaleSchema(uid, fingerprint);
-        registry.registerSchema(info);
-    }
-    schemaInfos[uid] = std::move(info);
-    logger()->debug("Registered schema: {} from {}", uid, path);
-}
-
-void FileSchemaLoader::rememberPath(const std::string& uid, const std::string& path) {
-    auto previous = schemaPaths.find(uid);
-    if (previous != schemaPaths.end()) {
-        auto count = storedPathCounts.find(previous->second);
-        if (count != storedPathCounts.end() && --count->second == 0) storedPathCounts.erase(count);
-    }
-    schemaPaths[uid] = path;
-    ++storedPathCounts[path];
+    loaded.registryUpdates.applyTo(registry);
+    return whole;
 }
 
 Json::Value FileSchemaLoader::parseJson5File(const std::string& path) {
@@ -404,93 +237,8 @@ Json::Value FileSchemaLoader::parseJson5File(const std::string& path) {
     return doc;
 }
 
-bool FileSchemaLoader::isBeingLoaded(const std::string& canonicalFile) const {
-    return filesBeingLoaded.count(canonicalFile) > 0;
-}
-
-void FileSchemaLoader::processImports(Json::Value& doc, const std::string& path, SchemaFileSet& files) {
-    if (!doc.isMember("import") || !doc["import"].isArray()) return;
-    const Json::Value imports = doc["import"];
-    for (const Json::Value& element : imports) {
-        const std::string name = element.asString();
-        const std::string& target = files.importTarget(path, name);
-        if (target.empty()) {
-            logger()->warn("Import not found: {} (from {})", name, path);
-            continue;
-        }
-        if (storedPathCounts.count(target) == 0 && !isBeingLoaded(files.canonical(target))) {
-            logger()->debug("Importing: {} -> {}", name, target);
-            installFile(target, files);
-        }
-        mergeImport(doc, files.document(target));
-    }
-}
-
-void FileSchemaLoader::registerComponents(const Json::Value& doc) {
-    auto log = logger();
-    if (doc.isMember("functors") && doc["functors"].isArray()) {
-        for (const Json::Value& declaration : doc["functors"]) {
-            if (!declaration.isObject()) continue;
-            const TarvoFunctorInfo info = functorDeclaration(declaration);
-            if (stagedChanges) {
-                stagedChanges->declareFunctor(info);
-            } else {
-                registry.registerFunctor(info, FunctorFactory());
-            }
-            log->debug("Registered functor: {} ({})", info.uid, info.name);
-        }
-    }
-    if (doc.isMember("segmenters") && doc["segmenters"].isArray()) {
-        for (const Json::Value& declaration : doc["segmenters"]) {
-            const auto resource = segmenterDeclaration(declaration);
-            if (!resource) continue;
-            if (stagedChanges) {
-                stagedChanges->declareSegmenter(*resource);
-            } else {
-                registry.registerSegmenter(*resource, SegmenterFactory());
-            }
-            log->debug("Registered segmenter: {} ({})", resource->uid, resource->name);
-        }
-    }
-}
-
 fs::path FileSchemaLoader::findSchemaFile(const std::string& name) {
     return findSchemaFileIn(name, searchPathEntries());
-}
-
-void FileSchemaLoader::resolveInheritance() {
-    auto log = logger();
-    for (auto& [uid, info] : schemaInfos) {
-        if (!info.extends || info.extends->empty()) continue;
-        const std::string parentUid = *info.extends;
-        auto parent = schemaInfos.find(parentUid);
-        if (parent == schemaInfos.end()) {
-            log->warn("Parent schema '{}' not found for '{}'", parentUid, uid);
-            continue;
-        }
-        // A copy, since a schema may name itself as its parent.
-        const TarvoSchemaInfo from = parent->second;
-        bool anyEmpty = false;
-        auto inherit = [&anyEmpty](auto& field, const auto& value) {
-            if (!field.empty()) return;
-            anyEmpty = true;
-            field = value;
-        };
-        inherit(info.segmenter_uid, from.segmenter_uid);
-        inherit(info.root_path, from.root_path);
-        inherit(info.path_pattern, from.path_pattern);
-        inherit(info.functor_uids, from.functor_uids);
-        inherit(info.functor_aliases, from.functor_aliases);
-        inherit(info.endpoints, from.endpoints);
-        if (!anyEmpty) continue;
-        ++infosGeneration;
-        if (stagedChanges) {
-            stagedChanges->registerSchema(uid);
-        } else {
-            registry.registerSchema(info);
-        }
-        log->debug("Resolved inheritance for '{}' from '{}'", uid, parentUid);
-    }
 }
 
 std::vector<TarvoSchemaInfo> FileSchemaLoader::match(const std::optional<std::string>& uid_pattern,
@@ -519,10 +267,10 @@ std::vector<std::reference_wrapper<const TarvoSchemaInfo>> FileSchemaLoader::mat
     // order; a location's candidates come from its root, in uid order.
     std::vector<const TarvoSchemaInfo*> rooted;
     const bool sorted = literal || !path;
-    if (!sorted) rooted = rootIndex->candidates(schemaInfos, infosGeneration, *path, segmenterNamed);
+    if (!sorted) rooted = rootIndex->candidates(stored->infos(), infosGeneration, *path, segmenterNamed);
     const std::vector<const TarvoSchemaInfo*>& candidates =
-        literal  ? descriptionIndex->withUid(schemaInfos, infosGeneration, *uid_pattern)
-        : !path ? descriptionIndex->inPrecedence(schemaInfos, infosGeneration)
+        literal  ? descriptionIndex->withUid(stored->infos(), infosGeneration, *uid_pattern)
+        : !path ? descriptionIndex->inPrecedence(stored->infos(), infosGeneration)
                 : rooted;
     std::vector<std::reference_wrapper<const TarvoSchemaInfo>> selected;
     for (const TarvoSchemaInfo* info : candidates) {
@@ -546,21 +294,20 @@ bool FileSchemaLoader::matchUidPattern(const std::string& uid, const std::string
 }
 
 TarvoSchemaInfo FileSchemaLoader::loadInfo(const std::string& uid) const {
-    auto found = schemaInfos.find(uid);
-    if (found == schemaInfos.end()) throw std::invalid_argument("Schema UID '" + uid + "' not found");
+    auto found = stored->infos().find(uid);
+    if (found == stored->infos().end()) throw std::invalid_argument("Schema UID '" + uid + "' not found");
     return found->second;
 }
 
 std::vector<std::string> FileSchemaLoader::availableSchema() const {
     std::vector<std::string> uids;
-    uids.reserve(schemaInfos.size());
-    for (const auto& entry : schemaInfos) uids.push_back(entry.first);
+    uids.reserve(stored->infos().size());
+    for (const auto& entry : stored->infos()) uids.push_back(entry.first);
     return uids;
 }
 
 const Json::Value* FileSchemaLoader::getMergedDoc(const std::string& uid) const {
-    auto found = mergedDocs.find(uid);
-    return found == mergedDocs.end() ? nullptr : &found->second;
+    return stored->documentOf(uid);
 }
 
 std::shared_ptr<TarvoSchema> FileSchemaLoader::loadSchema(const std::string& uid) {
@@ -574,13 +321,10 @@ std::shared_ptr<TarvoSchema> FileSchemaLoader::loadSchema(const std::string& uid
 }
 
 std::shared_ptr<TarvoSchema> FileSchemaLoader::tryLoadSchema(const std::string& uid) {
-    auto stored = storedDocuments.find(uid);
-    if (stored != storedDocuments.end()) {
-        const StoredDocument::Answer& last = stored->second.lastAnswer;
-        if (last.known && last.infosGeneration == infosGeneration &&
-            last.cacheGeneration == registry.schemaCacheGeneration()) {
-            return last.schema.lock();
-        }
+    auto last = lastAnswers.find(uid);
+    if (last != lastAnswers.end() && last->second.infosGeneration == infosGeneration &&
+        last->second.cacheGeneration == registry.schemaCacheGeneration()) {
+        return last->second.schema.lock();
     }
     return rememberAnswer(uid, checkedBuild(uid));
 }
@@ -596,7 +340,7 @@ std::shared_ptr<TarvoSchema> FileSchemaLoader::checkedBuild(const std::string& u
         cacheBuild(uid, schema, source);
         return schema;
     } catch (const std::exception& error) {
-        logger()->error("Schema '{}' from {} cannot be built: {}", uid, pathOf(uid), error.what());
+        logger()->error("Schema '{}' from {} cannot be built: {}", uid, stored->pathOf(uid), error.what());
         if (source) registry.cacheSchema(uid, nullptr, *source);
         return nullptr;
     }
@@ -605,24 +349,20 @@ std::shared_ptr<TarvoSchema> FileSchemaLoader::checkedBuild(const std::string& u
 // Looked up again: a build may have loaded further documents meanwhile.
 std::shared_ptr<TarvoSchema> FileSchemaLoader::rememberAnswer(const std::string& uid,
                                                               std::shared_ptr<TarvoSchema> schema) {
-    auto stored = storedDocuments.find(uid);
-    if (stored == storedDocuments.end()) return schema;
-    StoredDocument::Answer& last = stored->second.lastAnswer;
-    last.known = true;
-    last.infosGeneration = infosGeneration;
-    last.cacheGeneration = registry.schemaCacheGeneration();
-    last.schema = schema;
+    if (stored->fingerprintOf(uid) == nullptr) return schema;
+    lastAnswers[uid] = BuildAnswer{infosGeneration, registry.schemaCacheGeneration(), schema};
     return schema;
 }
 
 std::optional<SchemaSource> FileSchemaLoader::sourceOf(const std::string& uid) const {
-    auto document = storedDocuments.find(uid);
-    if (document == storedDocuments.end()) return std::nullopt;
+    const StoredSchemas::Fingerprint* fingerprint = stored->fingerprintOf(uid);
+    if (fingerprint == nullptr) return std::nullopt;
     SchemaSource source;
-    source.document = document->second.fingerprint;
-    if (const auto& parent = document->second.parent) {
-        auto parentDocument = storedDocuments.find(*parent);
-        if (parentDocument != storedDocuments.end()) source.parent = parentDocument->second.fingerprint;
+    source.document = fingerprint->document;
+    if (fingerprint->parent) {
+        if (const StoredSchemas::Fingerprint* parent = stored->fingerprintOf(*fingerprint->parent)) {
+            source.parent = parent->document;
+        }
     }
     return source;
 }
@@ -644,18 +384,13 @@ void FileSchemaLoader::cacheBuild(const std::string& uid, std::shared_ptr<TarvoS
     }
 }
 
-std::string FileSchemaLoader::pathOf(const std::string& uid) const {
-    auto found = schemaPaths.find(uid);
-    return found == schemaPaths.end() ? std::string() : found->second;
-}
-
 TarvoSchema FileSchemaLoader::buildSchema(const std::string& uid) {
-    auto found = mergedDocs.find(uid);
-    if (found == mergedDocs.end()) throw std::invalid_argument("Schema UID '" + uid + "' not found");
+    const Json::Value* doc = stored->documentOf(uid);
+    if (doc == nullptr) throw std::invalid_argument("Schema UID '" + uid + "' not found");
     // Only a schema that extends another needs a merged copy of its document.
-    const std::optional<Json::Value> merged = withParentDocument(found->second, uid);
-    TarvoSchema schema = buildSchemaFromDocument(merged ? *merged : found->second, schemaPaths[uid], registry);
-    schemaInfos[uid].endpoints = schema.info.endpoints;
+    const std::optional<Json::Value> merged = withParentDocument(*doc, uid);
+    TarvoSchema schema = buildSchemaFromDocument(merged ? *merged : *doc, stored->pathOf(uid), registry);
+    stored->infos()[uid].endpoints = schema.info.endpoints;
     return schema;
 }
 
@@ -663,13 +398,13 @@ std::optional<Json::Value> FileSchemaLoader::withParentDocument(const Json::Valu
                                                                const std::string& uid) const {
     const std::string parentUid = parentOf(doc).value_or("");
     if (parentUid.empty()) return std::nullopt;
-    auto parent = mergedDocs.find(parentUid);
-    if (parent == mergedDocs.end()) {
+    const Json::Value* parent = stored->documentOf(parentUid);
+    if (parent == nullptr) {
         logger()->warn("Base schema not found for extension: {}", parentUid);
         return std::nullopt;
     }
     logger()->debug("Schema {} extends {}", uid, parentUid);
-    return mergeJsonObjects(parent->second, doc);
+    return mergeJsonObjects(*parent, doc);
 }
 
 }  // namespace tarvo::core

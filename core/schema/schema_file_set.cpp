@@ -3,6 +3,7 @@
 
 #include "schema/schema_file_set.h"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -52,6 +53,18 @@ bool isStoredAsRead(const Json::Value& doc) {
     return text.find("://") != std::string::npos || fs::path(text).has_root_directory();
 }
 
+// What storing the document works out, when it is stored as read. A document
+// whose description cannot be read (a member of the wrong kind) is left to the
+// load, which reports it with its file and goes on with the next one.
+std::optional<PreparedDocument> preparedAsRead(const Json::Value& doc, const std::string& path) {
+    if (!isStoredAsRead(doc)) return std::nullopt;
+    try {
+        return PreparedDocument::of(doc, path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // Never destroyed, as the empty document below: the files are read while the host may
 // have let its lock go, and exit does not wait for a thread still doing that.
 const std::string& noText() {
@@ -96,12 +109,12 @@ const Json::Value& SchemaFileSet::document(const std::string& path) const {
     return found == files_.end() ? *none : found->second.document;
 }
 
-SchemaFileSet::Load SchemaFileSet::take(const std::string& path) {
+SchemaFileSet::FileToLoad SchemaFileSet::extractForLoading(const std::string& path) {
     const auto found = files_.find(path);
-    if (found == files_.end()) return Load{Json::Value(), path, std::nullopt};
+    if (found == files_.end()) return FileToLoad{Json::Value(), path, std::nullopt};
     ReadFile& file = found->second;
     Json::Value document = imported_.count(path) != 0 ? file.document : std::move(file.document);
-    return Load{std::move(document), file.canonical, std::exchange(file.prepared, std::nullopt)};
+    return FileToLoad{std::move(document), file.canonical, std::exchange(file.prepared, std::nullopt)};
 }
 
 const std::string& SchemaFileSet::canonical(const std::string& path) const {
@@ -124,7 +137,7 @@ void SchemaFileSet::readWithImports(const std::string& path) {
         ReadFile& read = files_[file];
         read.document = FileSchemaLoader::parseJson5File(file);
         read.canonical = canonicalText(file);
-        if (isStoredAsRead(read.document)) read.prepared = PreparedDocument::of(read.document, file);
+        read.prepared = preparedAsRead(read.document, file);
         findImports(file, read.document, pending);
     }
 }

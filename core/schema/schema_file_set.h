@@ -19,7 +19,7 @@ namespace tarvo::core {
 
 // Everything a load needs from the file system, gathered before the load
 // changes anything: the loader reads it inside a BlockingWork scope, where
-// nothing another thread may touch is at hand, and installs the documents
+// nothing another thread may touch is at hand, and loads the documents
 // afterwards without another look at the disk. Each file is read once
 // however many files import it.
 class SchemaFileSet {
@@ -35,16 +35,17 @@ public:
     // The document of a file read here; null when it could not be read or parsed.
     const Json::Value& document(const std::string& path) const;
 
-    // What loading a file takes: its document, moved out when no import names
-    // it (a file is loaded once per load, and only imports need its document
-    // again), and what storing the document works out, when it is stored as
-    // read (no imports to merge, no root path to rewrite) and declares a schema.
-    struct Load {
+    // What loading a file needs: its document, and what storing the document
+    // works out, when it is stored as read (no imports to merge, no root path
+    // to rewrite) and declares a schema.
+    struct FileToLoad {
         Json::Value document;
         std::string canonical;
         std::optional<PreparedDocument> prepared;
     };
-    Load take(const std::string& path);
+    // The document is moved out when no import names it: a file is loaded
+    // once per load, and only imports need its document again.
+    FileToLoad extractForLoading(const std::string& path);
     // The path of a file read here with its links and dot segments resolved,
     // which tells two names of one file apart from two files.
     const std::string& canonical(const std::string& path) const;

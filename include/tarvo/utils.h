@@ -58,8 +58,10 @@ TARVO_API bool globMatch(const std::string& pattern, const std::string& text);
 TARVO_API bool hasGlobWildcard(const std::string& text);
 
 // Replaces ${NAME} references with environment values, re-scanning after each one.
+// A name that holds '=' or NUL is unset: no environment variable has such a name.
 TARVO_API std::string expandEnvironmentVariables(const std::string& text);
-// As above, with the values taken from `environment` (a name it lacks is unset).
+// As above, with the values taken from `environment` (a name it lacks is unset),
+// such as a copy of the environment taken earlier.
 TARVO_API std::string expandEnvironmentVariables(const std::string& text,
                                                  const std::unordered_map<std::string, std::string>& environment);
 

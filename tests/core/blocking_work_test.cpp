@@ -186,6 +186,29 @@ TEST_F(BlockingWorkTest, WorkToleratesCallsMeanwhile) {
               2);
 }
 
+// Documents another call stores while a first load reads are replaced by the
+// first load's where both have a uid, and inheritance is resolved again over
+// them all, so a parent stored meanwhile lends its fields.
+TEST_F(BlockingWorkTest, AFirstLoadWinsOverDocumentsStoredMeanwhile) {
+    test_support::SchemaPathScope path(schemas_.str());
+    std::ofstream(schemas_.path() / "child.tarvo") << "{uid: 'child', extends: 'parent'}";
+    TempDirectory elsewhere;
+    std::ofstream(elsewhere.path() / "a.tarvo") << "{uid: 'a', root_path: '/elsewhere'}";
+    std::ofstream(elsewhere.path() / "parent.tarvo") << "{uid: 'parent', root_path: '/parent', pattern: 'p.*'}";
+    core::FileSchemaLoader loader(registry_);
+    probe_.meanwhile = [&] {
+        loader.loadFileInfo((elsewhere.path() / "a.tarvo").string());
+        loader.loadFileInfo((elsewhere.path() / "parent.tarvo").string());
+    };
+    loader.preload();
+    EXPECT_EQ(loader.availableSchema(), (std::vector<std::string>{"a", "b", "child", "parent"}));
+    EXPECT_EQ(loader.loadInfo("a").root_path, files_.str());
+    EXPECT_EQ(registry_.getSchemaInfo("a")->root_path, files_.str());
+    EXPECT_EQ(loader.loadInfo("child").root_path, "/parent");
+    EXPECT_EQ(registry_.getSchemaInfo("child")->path_pattern, "p.*");
+    ASSERT_NE(loader.loadSchema("a"), nullptr);
+}
+
 // The host may change the environment while a first load runs without its
 // lock; the load expands root paths with the environment it began with.
 TEST_F(BlockingWorkTest, AFirstLoadExpandsTheEnvironmentItBeganWith) {

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/random_text.h"
 #include "tarvo/utils.h"
@@ -163,6 +167,28 @@ TEST(EnvironmentTest, SelfReferenceTerminates) {
     EXPECT_EQ(self.rfind("${TARVO_TEST_SELF}", 0), 0u);
     const std::string cycle = expandEnvironmentVariables("<${TARVO_TEST_P}>");
     EXPECT_TRUE(cycle == "<${TARVO_TEST_P}>" || cycle == "<${TARVO_TEST_Q}>") << cycle;
+}
+
+// No environment variable's name holds '=' or NUL, so a reference whose name
+// does is unset, whichever way the values are looked up (the C library's
+// look-up would answer "v" for FOO=k where FOO is "k=v", and end a name at NUL).
+TEST(EnvironmentTest, ANameHoldingEqualsOrNulIsUnset) {
+    setenv("TARVO_TEST_EQ", "k=v", 1);
+    setenv("TARVO_TEST_NUL", "v", 1);
+    const std::string nul(1, '\0');
+    const std::unordered_map<std::string, std::string> copy = {
+        {"TARVO_TEST_EQ", "k=v"}, {"TARVO_TEST_NUL", "v"}, {"TARVO_TEST_EQ=k", "w"}};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/${TARVO_TEST_EQ=k}/", "//"},
+        {"/${TARVO_TEST_EQ=}/", "//"},
+        {"/${TARVO_TEST_NUL" + nul + "x}/", "//"},
+        {"/${TARVO_TEST_NUL" + nul + "}/", "//"},
+        {"/${TARVO_TEST_EQ}/${TARVO_TEST_NUL}/", "/k=v/v/"},
+    };
+    for (const auto& [text, expanded] : cases) {
+        EXPECT_EQ(expandEnvironmentVariables(text), expanded) << text;
+        EXPECT_EQ(expandEnvironmentVariables(text, copy), expanded) << text;
+    }
 }
 
 // The expansion as a search for \$\{([^}]+)\} defines it, one reference per pass.

@@ -1,4 +1,5 @@
-// Tests schema discovery on broken file systems and on schema files that change between loads.
+// Tests schema discovery on broken file systems, on schema files with members of the wrong kind,
+// and on schema files that change between loads.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "common/schema_path_scope.h"
 #include "core/functors/temp_directory.h"
@@ -201,6 +204,71 @@ TEST(SearchPathEntryTest, AnEmptyEntryNeverNamesTheWorkingDirectory) {
 }
 
 // ---------------------------------------------------------------------------
+// Members of the wrong kind
+// ---------------------------------------------------------------------------
+
+// A file whose description cannot be read (a member that should be text is
+// not) is logged and skipped on every way a file reaches the loader; the files
+// beside it, and those that import it or extend it, still load.
+TEST(WrongKindMemberTest, TheFileIsSkippedOnEveryLoadPath) {
+    const std::vector<std::string> members = {
+        "root_path: ['/x']", "aliases: { a: [1] }",      "context_filters: ['x']",
+        "functors: [{ uid: [1] }]", "pattern: [1]", "segmenter: { a: 1 }",
+    };
+    struct LoadPath {
+        const char* name;
+        std::function<void(FileSchemaLoader&, const fs::path& directory)> load;
+        Names stored;  // besides what depends on the member
+    };
+    const auto file = [](const fs::path& directory, const char* name) { return (directory / name).string(); };
+    const std::vector<LoadPath> paths = {
+        {"first load", [](FileSchemaLoader& loader, const fs::path&) { loader.preload(); },
+         {"child", "good", "importer"}},
+        {"discovery", [](FileSchemaLoader& loader, const fs::path&) { loader.discoverFiles(); },
+         {"child", "good", "importer"}},
+        {"one file, then another",
+         [&](FileSchemaLoader& loader, const fs::path& directory) {
+             loader.loadFileInfo(file(directory, "bad.tarvo"));
+             loader.loadFileInfo(file(directory, "good.tarvo"));
+         },
+         {"good"}},
+        {"one file that imports it",
+         [&](FileSchemaLoader& loader, const fs::path& directory) {
+             loader.loadFileInfo(file(directory, "importer.tarvo"));
+         },
+         {"importer"}},
+        {"a first load after one file",
+         [&](FileSchemaLoader& loader, const fs::path& directory) {
+             loader.loadFileInfo(file(directory, "good.tarvo"));
+             loader.preload();
+         },
+         {"child", "good", "importer"}},
+    };
+    for (const std::string& member : members) {
+        testing::TempDirectory directory;
+        writeFile(directory.path() / "bad.tarvo", schemaText("bad", member));
+        writeFile(directory.path() / "good.tarvo", schemaText("good"));
+        writeFile(directory.path() / "importer.tarvo", schemaText("importer", "import: ['./bad']"));
+        writeFile(directory.path() / "child.tarvo", "{ uid: 'child', extends: 'bad' }");
+        SchemaPath path(directory.str());
+        // Aliases are merged into the importer, which then fails the same way.
+        const bool importerFails = member.rfind("aliases", 0) == 0;
+        for (const LoadPath& loadPath : paths) {
+            SCOPED_TRACE(member + ", " + loadPath.name);
+            testing::LogCapture log("tarvo.schema_loader");
+            Registry registry("wrong-kind-member");
+            FileSchemaLoader loader(registry);
+            EXPECT_NO_THROW(loadPath.load(loader, directory.path()));
+            Names expected = loadPath.stored;
+            if (importerFails) expected.erase(std::remove(expected.begin(), expected.end(), "importer"), expected.end());
+            EXPECT_EQ(loader.availableSchema(), expected);
+            EXPECT_FALSE(registry.getSchemaInfo("bad").has_value());
+            EXPECT_TRUE(anyLineStartsWith(log, "error: Error loading " + file(directory.path(), "bad.tarvo") + ": "));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Cached builds and changed files
 // ---------------------------------------------------------------------------
 
@@ -251,6 +319,51 @@ TEST_F(StaleBuildTest, AChangedFileIsBuiltAgainByTheNextDiscovery) {
     };
     for (const auto& [location, status] : cases) EXPECT_EQ(parse(location), status) << location;
     EXPECT_EQ(registry.getSchema("kept"), keptBuild);
+}
+
+// Each way a file is loaded again tells the registry the same: the new
+// description, one warning for the uid registered again, and the cached build
+// dropped when the document changed, kept when it did not.
+TEST_F(StaleBuildTest, EveryLoadPathDropsTheBuildsOfChangedDocumentsOnly) {
+    const auto schema = [](const std::string& uid, const std::string& root) {
+        return "{ uid: '" + uid + "', root_path: '" + root + "', segmenter: 'FilesystemSegmenter',"
+               "  paths: { a: { pattern: 'a\\\\d' } } }";
+    };
+    const std::string changed = (directory.path() / "s.tarvo").string();
+    const std::string unchanged = (directory.path() / "kept.tarvo").string();
+    struct LoadPath {
+        const char* name;
+        std::function<void(FileSchemaLoader&, Registry&)> load;
+    };
+    const std::vector<LoadPath> paths = {
+        {"a first load by another loader", [](FileSchemaLoader&, Registry& registry) {
+             FileSchemaLoader(registry).preload();
+         }},
+        {"discovery", [](FileSchemaLoader& loader, Registry&) { loader.discoverFiles(); }},
+        {"one file, then the other",
+         [&](FileSchemaLoader& loader, Registry&) {
+             loader.loadFileInfo(changed);
+             loader.loadFileInfo(unchanged);
+         }},
+    };
+    for (const LoadPath& loadPath : paths) {
+        SCOPED_TRACE(loadPath.name);
+        write("s.tarvo", schema("s", "/s"));
+        write("kept.tarvo", schema("kept", "/k"));
+        Registry registry("stale-build-paths");
+        FileSchemaLoader loader(registry);
+        loader.preload();
+        ASSERT_NE(loader.loadSchema("s"), nullptr);
+        const auto keptBuild = loader.loadSchema("kept");
+        write("s.tarvo", schema("s", "/t"));
+        testing::LogCapture log("tarvo");
+        loadPath.load(loader, registry);
+        EXPECT_EQ(registry.getSchema("s"), nullptr);
+        EXPECT_EQ(registry.getSchema("kept"), keptBuild);
+        EXPECT_EQ(registry.getSchemaInfo("s")->root_path, "/t");
+        EXPECT_EQ(log.count("warning: Schema 's' is being overwritten with new metadata"), 1);
+        EXPECT_EQ(log.count("warning: Schema 'kept' is being overwritten with new metadata"), 1);
+    }
 }
 
 TEST_F(StaleBuildTest, AChangedParentRebuildsTheSchemasThatExtendIt) {

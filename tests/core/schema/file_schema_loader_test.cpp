@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common/schema_path_scope.h"
 #include "core/functors/temp_directory.h"
@@ -95,6 +98,55 @@ TEST_F(LoaderTest, RootPathsAreRewritten) {
     EXPECT_EQ(loader.loadInfo("importer").root_path, "s3://bucket/x");
     EXPECT_EQ(loader.loadInfo("common").root_path, "");
     EXPECT_EQ(*loader.loadInfo("deep").path, (kLoaderData / "one" / "sub" / "deeper" / "deep.tarvo").string());
+}
+
+// Every way a file reaches the loader expands its root path the same way; a
+// name no environment variable can have ('=' or NUL in it) is unset on each.
+TEST_F(LoaderTest, RootPathsExpandAlikeOnEveryLoadPath) {
+    setenv("TARVO_TEST_EQ", "k=v", 1);
+    setenv("TARVO_TEST_NUL", "v", 1);
+    struct Case {
+        std::string reference;  // as written in the schema file (JSON5)
+        std::string expanded;
+    };
+    const std::vector<Case> cases = {
+        {"${TARVO_TEST_EQ=k}", ""},
+        {"${TARVO_TEST_NUL\\u0000x}", ""},
+        {"${TARVO_TEST_NUL}", "v"},
+        {"${TARVO_TEST_EQ}", "k=v"},
+    };
+    struct LoadPath {
+        const char* name;
+        std::function<void(FileSchemaLoader&, const std::string& rooted, const std::string& other)> load;
+    };
+    const std::vector<LoadPath> paths = {
+        {"first load", [](FileSchemaLoader& loader, const std::string&, const std::string&) { loader.preload(); }},
+        {"discovery",
+         [](FileSchemaLoader& loader, const std::string&, const std::string&) { loader.discoverFiles(); }},
+        {"one file",
+         [](FileSchemaLoader& loader, const std::string& rooted, const std::string&) { loader.loadFileInfo(rooted); }},
+        {"a first load after another file",
+         [](FileSchemaLoader& loader, const std::string&, const std::string& other) {
+             loader.loadFileInfo(other);
+             loader.preload();
+         }},
+    };
+    for (const Case& c : cases) {
+        testing::TempDirectory directory;
+        const std::string rooted = (directory.path() / "rooted.tarvo").string();
+        const std::string other = (directory.path() / "other.tarvo").string();
+        std::ofstream(rooted) << "{uid: 'rooted', root_path: '/r/" << c.reference << "/x'}";
+        std::ofstream(other) << "{uid: 'other'}";
+        SchemaPath path(directory.str());
+        for (const LoadPath& loadPath : paths) {
+            SCOPED_TRACE(c.reference + ", " + loadPath.name);
+            Registry registry("root-path-expansion");
+            FileSchemaLoader loader(registry);
+            loadPath.load(loader, rooted, other);
+            EXPECT_EQ(loader.loadInfo("rooted").root_path, "/r/" + c.expanded + "/x");
+            EXPECT_EQ(registry.getSchemaInfo("rooted")->root_path, "/r/" + c.expanded + "/x");
+        }
+    }
 }
 
 TEST_F(LoaderTest, ImportsMergeWithoutOverriding) {

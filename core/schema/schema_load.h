@@ -1,0 +1,67 @@
+// SchemaLoad: one load of schema files already read, into tables of its own, with what the registry must be told.
+// Tested by tests/core/schema/file_schema_loader_test.cpp and discovery_faults_test.cpp.
+
+#pragma once
+
+#include <set>
+#include <string>
+
+#include <json/value.h>
+
+#include "environment.h"
+#include "schema/prepared_document.h"
+#include "schema/registry_updates.h"
+#include "schema/stored_schemas.h"
+
+namespace tarvo::core {
+
+class SchemaFileSet;
+
+// What a load stored, and what the registry must be told of it.
+struct LoadedSchemas {
+    StoredSchemas schemas;
+    RegistryUpdates registryUpdates;
+};
+
+// Loads documents read ahead (a SchemaFileSet): their imports first, then what
+// they declare and the schema they describe. It works only on what it holds,
+// the tables it adds to and the environment its root paths expand with, and
+// reaches no registry: what the registry must be told is recorded for the
+// loader to apply. So a first load can run whole while other threads use the
+// loader and its registry.
+class SchemaLoad {
+public:
+    // A load that adds to `stored` (what an earlier load stored, or nothing).
+    SchemaLoad(StoredSchemas stored, EnvironmentCopy environment);
+
+    // Every file found below the search directories, in the order found.
+    void loadDiscovered(SchemaFileSet& files);
+    // A file and, before it, the files its imports name that are not stored.
+    // A file that fails is logged and leaves what it loaded before it.
+    void loadFile(const std::string& path, SchemaFileSet& files);
+    // Fills the empty fields of each description that extends another from
+    // its parent's, one level.
+    void resolveInheritance();
+    // Records the functors and segmenters a document declares.
+    void declareComponents(const Json::Value& doc);
+
+    // Ends the load, making the registry's copy of the descriptions here.
+    LoadedSchemas finish() &&;
+
+private:
+    // Loads the imports of a document that are not stored and merges them in.
+    void mergeImports(Json::Value& doc, const std::string& path, SchemaFileSet& files);
+    void storeSchema(const std::string& path, Json::Value doc, PreparedDocument prepared);
+    // Environment variables expanded; a relative directory made absolute
+    // against the directory of the file that names it.
+    std::string rewriteRootPath(const std::string& rootPath, const std::string& filePath) const;
+
+    StoredSchemas stored_;
+    RegistryUpdates registryUpdates_;
+    const EnvironmentCopy environment_;
+    // Canonical paths of the files whose load is under way: an import of one
+    // of them is a cycle and is merged without being loaded again.
+    std::set<std::string> filesBeingLoaded_;
+};
+
+}  // namespace tarvo::core

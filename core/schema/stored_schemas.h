@@ -1,0 +1,68 @@
+// StoredSchemas: what a loader keeps of the schema documents it loaded, as one value.
+// Tested by tests/core/schema/file_schema_loader_test.cpp and tests/core/blocking_work_test.cpp.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <json/value.h>
+
+#include "tarvo/schema.h"
+
+namespace tarvo::core {
+
+// The stored documents by uid: the file each was loaded from, its description,
+// the document itself (imports merged, root path rewritten) and its
+// fingerprint. The tables always hold the same uids, which are only added or
+// replaced. A load fills a value of its own and the loader takes it over, so
+// the load needs nothing the loader shares.
+class StoredSchemas {
+public:
+    // Of a document with the path of its file, so that a build of other
+    // documents is known to be stale; with the uid the document extends,
+    // which every such check needs.
+    struct Fingerprint {
+        std::uint64_t document = 0;
+        std::optional<std::string> parent;
+    };
+
+    // Stores a document, replacing what was stored under its uid.
+    void store(const std::string& uid, const std::string& path, Json::Value doc, TarvoSchemaInfo info,
+               Fingerprint fingerprint);
+    // Takes over what `other` stores, its entries winning: whole when this
+    // stores nothing yet, else entry by entry. What is left of `other` is
+    // for its owner to free.
+    void takeOver(StoredSchemas& other);
+
+    bool empty() const { return infos_.empty(); }
+    // Whether a uid is stored from the file at `path`, as the path was written.
+    bool holdsPath(const std::string& path) const { return pathCounts_.count(path) != 0; }
+    // The file a uid was loaded from; empty when it is not stored.
+    std::string pathOf(const std::string& uid) const;
+    // The stored document of a uid, or null.
+    const Json::Value* documentOf(const std::string& uid) const;
+    const Fingerprint* fingerprintOf(const std::string& uid) const;
+
+    // The descriptions, which may change in place: inheritance fills their
+    // empty fields and a build records their endpoints.
+    const std::map<std::string, TarvoSchemaInfo>& infos() const { return infos_; }
+    std::map<std::string, TarvoSchemaInfo>& infos() { return infos_; }
+
+private:
+    void rememberPath(const std::string& uid, const std::string& path);
+
+    std::map<std::string, std::string> paths_;
+    std::map<std::string, TarvoSchemaInfo> infos_;
+    std::map<std::string, Json::Value> documents_;
+    std::unordered_map<std::string, Fingerprint> fingerprints_;
+    // How many uids name each path, so that an import can ask whether its
+    // file is loaded without visiting every uid.
+    std::map<std::string, std::size_t> pathCounts_;
+};
+
+}  // namespace tarvo::core
