@@ -8,9 +8,12 @@ loads it again, replaces its functors, edits the live schema, or lets the
 process exit. The other thread checks that the call was inside the core
 (not in Python code) while it acted. Each case runs in a child interpreter
 with a watchdog: a deadlock is a child that does not finish, reported with
-the tracebacks faulthandler dumps.
+the tracebacks faulthandler dumps; a crash or a sanitizer's report in its
+output fails the case too. The exits into a listing are run many times over,
+since a thread meets the shutdown in a different state each time.
 """
 
+import concurrent.futures
 import json
 import os
 import shutil
@@ -25,6 +28,10 @@ CHILD_SECONDS = 120
 # Enough entries that a listing outlasts the wake-up of a waiting thread.
 LISTED_FILES = 10000
 NEWEST = f"shot_v{LISTED_FILES:05d}.exr"
+SANITIZER_MARKS = ["ERROR: AddressSanitizer", "runtime error:", "SUMMARY:"]
+# How many times each exit into a listing runs, a few at once.
+EXIT_RUNS = 12
+PARALLEL_RUNS = 4
 
 PRELUDE = """
 import dis, faulthandler, os, shutil, sys, threading, time
@@ -297,11 +304,29 @@ class BlockingWorkTest(unittest.TestCase):
         return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                               env=environment, timeout=CHILD_SECONDS)
 
+    def assertSound(self, finished):
+        self.assertEqual((finished.returncode, finished.stdout.strip()), (0, "done"), finished.stderr)
+        self.assertEqual([mark for mark in SANITIZER_MARKS if mark in finished.stderr], [], finished.stderr)
+
     def test_other_threads_act_inside_each_stretch(self):
         for name, body in CASES.items():
             with self.subTest(name):
-                finished = self.run_child(body)
-                self.assertEqual((finished.returncode, finished.stdout.strip()), (0, "done"), finished.stderr)
+                self.assertSound(self.run_child(body))
+
+    def test_exit_during_a_listing_many_times(self):
+        # The thread wants the lock back from an interpreter that is shutting
+        # down at a different point of the shutdown in each run.
+        for region in ("glob", "glob_tag"):
+            with self.subTest(region):
+                body = CASES[f"exit while {region} lists"]
+                with concurrent.futures.ThreadPoolExecutor(PARALLEL_RUNS) as pool:
+                    runs = list(pool.map(lambda _: self.run_child(body), range(EXIT_RUNS)))
+                unsound = [finished for finished in runs
+                           if (finished.returncode, finished.stdout.strip()) != (0, "done")
+                           or any(mark in finished.stderr for mark in SANITIZER_MARKS)]
+                if unsound:
+                    self.fail(f"{len(unsound)} of {EXIT_RUNS} runs failed; the first, with status "
+                              f"{unsound[0].returncode}:\n{unsound[0].stderr}")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,259 @@
+"""A process exits, or forks, while another thread is inside a schema load: no crash, no report, no hang.
+
+A call into the core lets the interpreter lock go while a load reads and
+installs the schema files. A thread that exit does not join (a daemon thread,
+or one started with _thread) can still be there once the interpreter has
+finalised, while exit() runs the static destructors; and a fork from another
+thread gives the child a copy of whatever the loading thread held at that
+moment, with no thread left in the child to let it go. What runs without the
+lock must therefore touch nothing that exit destroys, and hold nothing that a
+child needs.
+
+Each case runs in a child interpreter with a watchdog, many times over: a
+crash is a child that dies by a signal or ends with another status than 0, or
+whose output holds a sanitizer's report; a hang is a forked child that does
+not finish. The failure shows what the child wrote (faulthandler's tracebacks,
+the sanitizer's report).
+"""
+
+import concurrent.futures
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+# Far above what any child needs; one still running then is stuck.
+CHILD_SECONDS = 240
+SANITIZER_MARKS = ["ERROR: AddressSanitizer", "runtime error:", "SUMMARY:"]
+# Enough files that the loading thread is still going through them, logging
+# as it goes, while exit runs.
+SCHEMA_FILES = 1500
+# Each exit case runs this many times, a few at once: whether the loading
+# thread meets a static object as exit destroys it is a race it mostly wins.
+EXIT_RUNS = 16
+PARALLEL_RUNS = 4
+# Forks while the other thread loads, a little apart so that they fall at
+# different points of its loads; and how long a forked child may take.
+FORKS = 150
+FORK_SPACING = 0.01
+FORKED_SECONDS = 10
+# Where the forking case's schema files lie: deep enough that the line the
+# loader logs for each file outgrows the logger's inline buffer, so that it is
+# allocated and freed while the console's lock is held, as it is for any site
+# whose schemas live in deep directories. (The exit cases read a shallow copy,
+# which they go through faster, logging more often.)
+DEEP = ["schemas_" + "d" * 200 + str(level) for level in range(5)]
+
+EXIT_PRELUDE = """
+import _thread, faulthandler, os, sys, threading
+faulthandler.enable()
+faulthandler.dump_traceback_later({seconds}, exit=True)
+import tarvo
+from tarvo import GenericResolver
+from tarvo.core import FileSchemaLoader, Registry
+
+if {verbose}:
+    tarvo.set_verbosity(tarvo.Verbosity.Trace)
+
+# The last search directory holds a schema that imports a FIFO: the load has
+# read every other file when it waits there, and installs them all, one by
+# one, once it is let through.
+gate = os.path.join(os.environ["TMPDIR"], "gate")
+os.mkdir(gate)
+with open(os.path.join(gate, "gated.tarvo"), "w") as out:
+    out.write("{{uid: 'region.gated', import: ['./gate']}}")
+os.mkfifo(os.path.join(gate, "gate.tarvo"))
+os.environ["TARVO_SCHEMA_PATH"] = os.pathsep.join([{schemas!r}, gate])
+
+def load():
+    {call}
+
+{start}
+# Opens once the loading thread has the FIFO open, inside its load.
+writer = os.open(os.path.join(gate, "gate.tarvo"), os.O_WRONLY)
+
+# Lets the load go on once the interpreter is shutting down, and returns at
+# once: the rest of the shutdown and exit run while it installs the files.
+def open_the_gate(event, arguments, write=os.write, close=os.close, writer=writer):
+    if event == "cpython.PyInterpreterState_Clear":
+        write(writer, b"{{}}")
+        close(writer)
+
+sys.addaudithook(open_the_gate)
+print("done", file=sys.stderr, flush=True)
+"""
+
+FIRST_RESOLUTION = 'GenericResolver(config_id="region.exit").context_from_path("/region/0001/shot")'
+PRELOAD = 'FileSchemaLoader(Registry.instance("region.exit")).preload()'
+DAEMON = "threading.Thread(target=load, daemon=True).start()"
+# A thread of the interpreter's own that exit does not wait for either.
+UNJOINED = "_thread.start_new_thread(load, ())"
+
+EXIT_CASES = {
+    "exit during a first resolution on a daemon thread, core logging on": (FIRST_RESOLUTION, DAEMON, True),
+    "exit during a first resolution on a thread exit does not join": (FIRST_RESOLUTION, UNJOINED, False),
+    "exit during preload on a daemon thread": (PRELOAD, DAEMON, False),
+    "exit during preload on a thread exit does not join, core logging on": (PRELOAD, UNJOINED, True),
+}
+
+FORK_CASE = """
+import faulthandler, itertools, os, signal, subprocess, sys, threading, time, traceback, warnings
+faulthandler.enable()
+faulthandler.dump_traceback_later({seconds}, exit=True)
+# The point of the case: a fork while another thread runs.
+warnings.simplefilter("ignore", DeprecationWarning)
+import tarvo
+from tarvo import GenericResolver, ResolverStatus
+from tarvo.core import FileSchemaLoader, Registry
+
+tarvo.set_verbosity(tarvo.Verbosity.Trace)
+os.environ["TARVO_SCHEMA_PATH"] = {schemas!r}
+stop, loading = threading.Event(), threading.Event()
+
+def load():
+    '''First loads over all the files, on fresh registries, one after another.'''
+    for number in itertools.count():
+        loading.set()
+        if stop.is_set():
+            return
+        if number % 2:
+            FileSchemaLoader(Registry.instance("region.fork.%d" % number)).preload()
+        else:
+            GenericResolver(config_id="region.fork.%d" % number).context_from_path("/region/0001/shot")
+
+thread = threading.Thread(target=load)
+thread.start()
+loading.wait()
+children = []
+for _ in range({forks}):
+    pid = os.fork()
+    if pid == 0:
+        # A first resolution of its own, which logs as it loads.
+        try:
+            os.environ["TARVO_SCHEMA_PATH"] = {small!r}
+            result = GenericResolver(config_id="region.forked").context_from_path("/region/small/abc")
+            good = result.status == ResolverStatus.SUCCESS and result.context["file"] == "abc"
+            if not good:
+                print("forked child: %s %s" % (result.status, result.context.to_dict()), file=sys.stderr)
+        except BaseException:
+            traceback.print_exc()
+            good = False
+        os._exit(0 if good else 1)
+    children.append(pid)
+    time.sleep({spacing})
+
+deadline = time.monotonic() + {forked_seconds}
+hung, failed = [], []
+for index, pid in enumerate(children):
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done or time.monotonic() > deadline:
+            break
+        time.sleep(0.005)
+    if not done:
+        hung.append(index)
+        if len(hung) == 1 and {gdb!r}:
+            # The native stack of the first: which lock it waits for.
+            stack = subprocess.run([{gdb!r}, "-p", str(pid), "-batch", "-ex", "bt 12"], capture_output=True,
+                                   text=True, timeout=60).stdout
+            print("".join(line for line in stack.splitlines(True) if line.startswith("#")), file=sys.stderr)
+        # faulthandler, inherited, writes where the child waits; then it goes.
+        os.kill(pid, signal.SIGABRT)
+        time.sleep(0.5)
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    elif status != 0:
+        failed.append((index, status))
+stop.set()
+thread.join()
+print("forked children that hung: %s; that failed: %s" % (hung, failed), file=sys.stderr)
+if not hung and not failed:
+    print("done", file=sys.stderr, flush=True)
+"""
+
+
+def write_fixture(base):
+    shallow, deep = os.path.join(base, "schemas"), os.path.join(base, *DEEP)
+    for schemas in (shallow, deep):
+        os.makedirs(schemas)
+        for index in range(SCHEMA_FILES):
+            document = {"uid": f"region.{index:04d}", "root_path": f"/region/{index:04d}",
+                        "segmenter": "FilesystemSegmenter",
+                        "paths": {"file": {"pattern": "(.+)", "target": "pattern", "targets": {"file": "value"}}}}
+            with open(os.path.join(schemas, f"schema_{index:04d}.tarvo"), "w") as out:
+                json.dump(document, out)
+    small = os.path.join(base, "small")
+    os.mkdir(small)
+    with open(os.path.join(small, "small.tarvo"), "w") as out:
+        json.dump({"uid": "region.small", "root_path": "/region/small", "segmenter": "FilesystemSegmenter",
+                   "paths": {"file": {"pattern": "(.+)", "target": "pattern", "targets": {"file": "value"}}}},
+                  out)
+    return shallow, deep, small
+
+
+class Child:
+    '''One run of a script in a child interpreter: its status and what it wrote.'''
+
+    def __init__(self, base, script):
+        scratch = tempfile.mkdtemp(dir=base)
+        # The loaders log a line per file: kept in a file, of which a failure shows the end.
+        with open(os.path.join(scratch, "stdout"), "w+") as stdout:
+            try:
+                finished = subprocess.run([sys.executable, "-c", script], stdout=stdout, stderr=subprocess.PIPE,
+                                          text=True, env=dict(os.environ, TMPDIR=scratch), timeout=CHILD_SECONDS)
+                self.status, self.stderr = finished.returncode, finished.stderr
+            except subprocess.TimeoutExpired as expired:
+                self.status, self.stderr = "killed after %d s" % CHILD_SECONDS, expired.stderr or ""
+                if isinstance(self.stderr, bytes):
+                    self.stderr = self.stderr.decode(errors="replace")
+            stdout.seek(0)
+            self.stdout = stdout.read()
+        shutil.rmtree(scratch, ignore_errors=True)
+        self.reports = [mark for mark in SANITIZER_MARKS if mark in self.stderr or mark in self.stdout]
+
+    def sound(self):
+        return self.status == 0 and "done" in self.stderr.splitlines() and not self.reports
+
+    def describe(self):
+        return (f"status {self.status}, sanitizer marks {self.reports}\n--- stderr:\n{self.stderr}"
+                f"\n--- end of stdout:\n{self.stdout[-3000:]}")
+
+
+class RegionExitForkTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.base = tempfile.mkdtemp(prefix="tarvo_region_exit_fork_")
+        cls.shallow, cls.deep, cls.small = write_fixture(cls.base)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.base, ignore_errors=True)
+
+    def run_many(self, script, runs):
+        with concurrent.futures.ThreadPoolExecutor(PARALLEL_RUNS) as pool:
+            return list(pool.map(lambda _: Child(self.base, script), range(runs)))
+
+    def assertAllSound(self, children):
+        unsound = [child for child in children if not child.sound()]
+        if unsound:
+            self.fail(f"{len(unsound)} of {len(children)} runs failed; the first:\n{unsound[0].describe()}")
+
+    def test_exit_while_a_thread_loads(self):
+        for name, (call, start, verbose) in EXIT_CASES.items():
+            with self.subTest(name):
+                script = EXIT_PRELUDE.format(seconds=CHILD_SECONDS - 10, verbose=verbose, schemas=self.shallow,
+                                             call=call, start=start)
+                self.assertAllSound(self.run_many(script, EXIT_RUNS))
+
+    def test_fork_while_a_thread_loads(self):
+        script = FORK_CASE.format(seconds=CHILD_SECONDS - 10, schemas=self.deep, small=self.small, forks=FORKS,
+                                  spacing=FORK_SPACING, forked_seconds=FORKED_SECONDS,
+                                  gdb=shutil.which("gdb") or "")
+        self.assertAllSound([Child(self.base, script)])
+
+
+if __name__ == "__main__":
+    unittest.main()
