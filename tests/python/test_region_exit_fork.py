@@ -28,6 +28,10 @@ import unittest
 # Far above what any child needs; one still running then is stuck.
 CHILD_SECONDS = 240
 SANITIZER_MARKS = ["ERROR: AddressSanitizer", "runtime error:", "SUMMARY:"]
+# AddressSanitizer's allocator (clang 14's runtime) is not made safe around a
+# fork: a child forked while another thread allocates may wait for ever on
+# the allocator's own lock, whatever the module does.
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "").lower()
 # Enough files that the loading thread is still going through them, logging
 # as it goes, while exit runs.
 SCHEMA_FILES = 1500
@@ -248,6 +252,7 @@ class RegionExitForkTest(unittest.TestCase):
                                              call=call, start=start)
                 self.assertAllSound(self.run_many(script, EXIT_RUNS))
 
+    @unittest.skipIf(SANITIZED, "the sanitizer's allocator is not safe around a fork")
     def test_fork_while_a_thread_loads(self):
         script = FORK_CASE.format(seconds=CHILD_SECONDS - 10, schemas=self.deep, small=self.small, forks=FORKS,
                                   spacing=FORK_SPACING, forked_seconds=FORKED_SECONDS,
