@@ -9,8 +9,8 @@ process exit. The other thread checks that the call was inside the core
 (not in Python code) while it acted. Each case runs in a child interpreter
 with a watchdog: a deadlock is a child that does not finish, reported with
 the tracebacks faulthandler dumps; a crash or a sanitizer's report in its
-output fails the case too. The exits into a listing are run many times over,
-since a thread meets the shutdown in a different state each time.
+output fails the case too. An exit into a listing runs again several times
+with the shutdown held back until the listing thread wants the lock.
 """
 
 import concurrent.futures
@@ -30,7 +30,7 @@ LISTED_FILES = 10000
 NEWEST = f"shot_v{LISTED_FILES:05d}.exr"
 SANITIZER_MARKS = ["ERROR: AddressSanitizer", "runtime error:", "SUMMARY:"]
 # How many times each exit into a listing runs, a few at once.
-EXIT_RUNS = 12
+EXIT_RUNS = 6
 PARALLEL_RUNS = 4
 
 PRELUDE = """
@@ -255,6 +255,30 @@ CASES["exit while discovery reads"] = """
     sys.addaudithook(open_the_gate)
 """
 
+# The process exits while another thread lists a directory, again and again,
+# a name it has not seen each time (glob lists only then); the shutdown is held
+# back long enough for that thread to end its listing and want the lock back
+# from the interpreter that is shutting down, which ends the thread from
+# inside the core's frames.
+EXIT_INTO_LISTING = """
+target = Target({region!r}, os.path.join(SCHEMAS, {region!r}))
+resolver = GenericResolver(config_id=target.config)
+calls = []
+def spin():
+    while True:
+        target.aim(2 + len(calls) % ({listed} - 1))
+        calls.append(resolver.context_from_path(target.location).status)
+threading.Thread(target=spin, daemon=True).start()
+while len(calls) < 3:
+    time.sleep(0.001)
+assert set(calls) == {{SUCCESS}}
+
+def hold_the_shutdown(event, arguments, sleep=time.sleep):
+    if event == "cpython.PyInterpreterState_Clear":
+        sleep(0.3)
+
+sys.addaudithook(hold_the_shutdown)
+"""
 
 def schema(uid, root, expression, **extra):
     return {"uid": uid, "root_path": root, "segmenter": "FilesystemSegmenter", **extra,
@@ -313,12 +337,10 @@ class BlockingWorkTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertSound(self.run_child(body))
 
-    def test_exit_during_a_listing_many_times(self):
-        # The thread wants the lock back from an interpreter that is shutting
-        # down at a different point of the shutdown in each run.
+    def test_exit_while_a_listing_wants_the_lock_back(self):
         for region in ("glob", "glob_tag"):
             with self.subTest(region):
-                body = CASES[f"exit while {region} lists"]
+                body = EXIT_INTO_LISTING.format(region=region, listed=LISTED_FILES)
                 with concurrent.futures.ThreadPoolExecutor(PARALLEL_RUNS) as pool:
                     runs = list(pool.map(lambda _: self.run_child(body), range(EXIT_RUNS)))
                 unsound = [finished for finished in runs
@@ -327,7 +349,6 @@ class BlockingWorkTest(unittest.TestCase):
                 if unsound:
                     self.fail(f"{len(unsound)} of {EXIT_RUNS} runs failed; the first, with status "
                               f"{unsound[0].returncode}:\n{unsound[0].stderr}")
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -131,48 +131,53 @@ def load():
 thread = threading.Thread(target=load)
 thread.start()
 loading.wait()
-children = []
-for _ in range({forks}):
-    pid = os.fork()
-    if pid == 0:
-        # A first resolution of its own, which logs as it loads.
-        try:
-            os.environ["TARVO_SCHEMA_PATH"] = {small!r}
-            result = GenericResolver(config_id="region.forked").context_from_path("/region/small/abc")
-            good = result.status == ResolverStatus.SUCCESS and result.context["file"] == "abc"
-            if not good:
-                print("forked child: %s %s" % (result.status, result.context.to_dict()), file=sys.stderr)
-        except BaseException:
-            traceback.print_exc()
-            good = False
-        os._exit(0 if good else 1)
-    children.append(pid)
-    time.sleep({spacing})
+children, hung, failed = [], [], []
+try:
+    for _ in range({forks}):
+        pid = os.fork()
+        if pid == 0:
+            # A first resolution of its own, which logs as it loads.
+            try:
+                os.environ["TARVO_SCHEMA_PATH"] = {small!r}
+                result = GenericResolver(config_id="region.forked").context_from_path("/region/small/abc")
+                good = result.status == ResolverStatus.SUCCESS and result.context["file"] == "abc"
+                if not good:
+                    print("forked child: %s %s" % (result.status, result.context.to_dict()), file=sys.stderr)
+            except BaseException:
+                traceback.print_exc()
+                good = False
+            os._exit(0 if good else 1)
+        children.append(pid)
+        time.sleep({spacing})
 
-deadline = time.monotonic() + {forked_seconds}
-hung, failed = [], []
-for index, pid in enumerate(children):
-    while True:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done or time.monotonic() > deadline:
-            break
-        time.sleep(0.005)
-    if not done:
-        hung.append(index)
-        if len(hung) == 1 and {gdb!r}:
-            # The native stack of the first: which lock it waits for.
-            stack = subprocess.run([{gdb!r}, "-p", str(pid), "-batch", "-ex", "bt 12"], capture_output=True,
-                                   text=True, timeout=60).stdout
-            print("".join(line for line in stack.splitlines(True) if line.startswith("#")), file=sys.stderr)
-        # faulthandler, inherited, writes where the child waits; then it goes.
-        os.kill(pid, signal.SIGABRT)
-        time.sleep(0.5)
-        os.kill(pid, signal.SIGKILL)
-        os.waitpid(pid, 0)
-    elif status != 0:
-        failed.append((index, status))
-stop.set()
-thread.join()
+    deadline = time.monotonic() + {forked_seconds}
+    for index, pid in enumerate(children):
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done or time.monotonic() > deadline:
+                break
+            time.sleep(0.005)
+        if not done:
+            hung.append(index)
+            if len(hung) == 1 and {gdb!r}:
+                # The native stack of the first: which lock it waits for.
+                try:
+                    stack = subprocess.run([{gdb!r}, "-p", str(pid), "-batch", "-ex", "bt 12"],
+                                           capture_output=True, text=True, timeout=30).stdout
+                    print("".join(line for line in stack.splitlines(True) if line.startswith("#")),
+                          file=sys.stderr)
+                except subprocess.TimeoutExpired:
+                    print("gdb took too long to show the stack", file=sys.stderr)
+            # faulthandler, inherited, writes where the child waits; then it goes.
+            os.kill(pid, signal.SIGABRT)
+            time.sleep(0.5)
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        elif status != 0:
+            failed.append((index, status))
+finally:
+    stop.set()
+    thread.join()
 print("forked children that hung: %s; that failed: %s" % (hung, failed), file=sys.stderr)
 if not hung and not failed:
     print("done", file=sys.stderr, flush=True)
@@ -245,6 +250,11 @@ class RegionExitForkTest(unittest.TestCase):
         if unsound:
             self.fail(f"{len(unsound)} of {len(children)} runs failed; the first:\n{unsound[0].describe()}")
 
+    @staticmethod
+    def gdb():
+        # gdb takes minutes to attach to a process under the sanitizer's runtime.
+        return "" if "san" in os.environ.get("LD_PRELOAD", "") else shutil.which("gdb") or ""
+
     def test_exit_while_a_thread_loads(self):
         for name, (call, start, verbose) in EXIT_CASES.items():
             with self.subTest(name):
@@ -256,7 +266,7 @@ class RegionExitForkTest(unittest.TestCase):
     def test_fork_while_a_thread_loads(self):
         script = FORK_CASE.format(seconds=CHILD_SECONDS - 10, schemas=self.deep, small=self.small, forks=FORKS,
                                   spacing=FORK_SPACING, forked_seconds=FORKED_SECONDS,
-                                  gdb=shutil.which("gdb") or "")
+                                  gdb=self.gdb())
         self.assertAllSound([Child(self.base, script)])
 
 
