@@ -162,8 +162,10 @@ try:
             if len(hung) == 1 and {gdb!r}:
                 # The native stack of the first: which lock it waits for.
                 try:
+                    # Without the sanitizer's runtime, which the interpreter preloads.
+                    plain = {{name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}}
                     stack = subprocess.run([{gdb!r}, "-p", str(pid), "-batch", "-ex", "bt 12"],
-                                           capture_output=True, text=True, timeout=30).stdout
+                                           capture_output=True, text=True, env=plain, timeout=30).stdout
                     print("".join(line for line in stack.splitlines(True) if line.startswith("#")),
                           file=sys.stderr)
                 except subprocess.TimeoutExpired:
@@ -250,11 +252,6 @@ class RegionExitForkTest(unittest.TestCase):
         if unsound:
             self.fail(f"{len(unsound)} of {len(children)} runs failed; the first:\n{unsound[0].describe()}")
 
-    @staticmethod
-    def gdb():
-        # gdb takes minutes to attach to a process under the sanitizer's runtime.
-        return "" if "san" in os.environ.get("LD_PRELOAD", "") else shutil.which("gdb") or ""
-
     def test_exit_while_a_thread_loads(self):
         for name, (call, start, verbose) in EXIT_CASES.items():
             with self.subTest(name):
@@ -266,7 +263,7 @@ class RegionExitForkTest(unittest.TestCase):
     def test_fork_while_a_thread_loads(self):
         script = FORK_CASE.format(seconds=CHILD_SECONDS - 10, schemas=self.deep, small=self.small, forks=FORKS,
                                   spacing=FORK_SPACING, forked_seconds=FORKED_SECONDS,
-                                  gdb=self.gdb())
+                                  gdb=shutil.which("gdb") or "")
         self.assertAllSound([Child(self.base, script)])
 
 
