@@ -19,7 +19,7 @@ std::atomic<const BlockingWork::Hooks*> installedHooks{nullptr};
 // Every pair ever set, kept for the life of the process: a scope on another
 // thread may still hold the pair that a later one replaced. Never freed, as
 // a scope may close while static objects are destroyed.
-const BlockingWork::Hooks* keep(const BlockingWork::Hooks& hooks) {
+const BlockingWork::Hooks* keepForTheProcess(const BlockingWork::Hooks& hooks) {
     static auto* const kept = new std::vector<std::unique_ptr<const BlockingWork::Hooks>>();
     static std::mutex keptMutex;
     std::lock_guard<std::mutex> lock(keptMutex);
@@ -34,7 +34,7 @@ void BlockingWork::setHooks(Hooks hooks) {
         installedHooks.store(nullptr, std::memory_order_release);
         return;
     }
-    installedHooks.store(keep(hooks), std::memory_order_release);
+    installedHooks.store(keepForTheProcess(hooks), std::memory_order_release);
 }
 
 BlockingWork::BlockingWork() {
