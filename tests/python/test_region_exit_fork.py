@@ -162,10 +162,8 @@ try:
             if len(hung) == 1 and {gdb!r}:
                 # The native stack of the first: which lock it waits for.
                 try:
-                    # Without the sanitizer's runtime, which the interpreter preloads.
-                    plain = {{name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}}
                     stack = subprocess.run([{gdb!r}, "-p", str(pid), "-batch", "-ex", "bt 12"],
-                                           capture_output=True, text=True, env=plain, timeout=30).stdout
+                                           capture_output=True, text=True, timeout=30).stdout
                     print("".join(line for line in stack.splitlines(True) if line.startswith("#")),
                           file=sys.stderr)
                 except subprocess.TimeoutExpired:
