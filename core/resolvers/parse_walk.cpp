@@ -94,6 +94,23 @@ private:
     std::optional<Context> before_;
 };
 
+// Makes `journal` the walk's journal for the scope's life. The outer journal
+// comes back by a destructor rather than a handler that rethrows: the unwind
+// that ends a thread from inside a functor is no C++ exception, and a C++
+// runtime may not let a handler rethrow it.
+class JournalInUse {
+public:
+    JournalInUse(AttemptJournal*& current, AttemptJournal& journal)
+        : current_(current), outer_(std::exchange(current, &journal)) {}
+    ~JournalInUse() { current_ = outer_; }
+    JournalInUse(const JournalInUse&) = delete;
+    JournalInUse& operator=(const JournalInUse&) = delete;
+
+private:
+    AttemptJournal*& current_;
+    AttemptJournal* const outer_;
+};
+
 // Where the walk stands below a committed segment: a chain up to the root, so
 // that the location, endpoint and endpoint path are only put together when read.
 struct Descent {
@@ -346,14 +363,10 @@ private:
             return succeeded(result);
         }
         AttemptJournal journal;
-        AttemptJournal* const outer = std::exchange(journal_, &journal);
-        try {
+        {
+            const JournalInUse inUse(journal_, journal);
             result = resolvePathRecursive(index + 1, children, context, descent);
-        } catch (...) {
-            journal_ = outer;
-            throw;
         }
-        journal_ = outer;
         if (succeeded(result)) return true;
         // A walk that consumes the context hands it to its answer, failed or not.
         context = std::move(result.context);

@@ -3,7 +3,7 @@
 // Tested by tests/core/resolvers/template_operations_test.cpp.
 #include "resolvers/template_operations.h"
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 
 #include <set>
 

@@ -8,8 +8,6 @@
 #include <limits>
 #include <memory>
 
-#include <json/reader.h>
-
 #include "ascii.h"
 
 namespace tarvo::core {

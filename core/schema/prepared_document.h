@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 
 #include "tarvo/schema.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 
 #include "schema/segment_reader.h"
 #include "tarvo/iexpression_parser.h"

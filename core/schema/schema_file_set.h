@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 
 #include "schema/prepared_document.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 
 #include "environment.h"
 #include "schema/prepared_document.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 
 #include "tarvo/schema.h"
 

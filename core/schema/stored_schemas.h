@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 
 #include "tarvo/schema.h"
 

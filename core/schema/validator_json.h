@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 #include <nlohmann/json.hpp>
 
 namespace tarvo::core {

@@ -4,24 +4,15 @@
 
 #include "bindings/blocking_work_hooks.h"
 
-#include <unistd.h>
-
 #include <Python.h>
 
 #include "bindings/core_call.h"
 #include "bindings/python_call.h"
 #include "tarvo/blocking_work.h"
+#include "values/ended_thread.h"
 
 namespace tarvo::python {
 namespace {
-
-// A thread that finds the interpreter shut down when it wants the lock back
-// stays where it is for good: the interpreter would end it with an unwind
-// through the core's frames, whose objects belong to state that the shutdown
-// is tearing down meanwhile. The process exits without waiting for it.
-[[noreturn]] void parkForever() {
-    for (;;) ::pause();
-}
 
 // Lets the lock go only from inside a call into the core on a thread that
 // holds it: a thread that holds it for other reasons (a C++ caller of its
@@ -36,10 +27,12 @@ void leave(void* token) {
     try {
         PyEval_RestoreThread(static_cast<PyThreadState*>(token));
     } catch (...) {
-        // Only the unwind that ends the thread leaves here. It carries no C++
-        // exception object: a handler that names its type (which only some C++
-        // libraries have) binds a reference to nothing, which sanitizers report.
-        parkForever();
+        // Only the unwind that ends the thread leaves here. It would run
+        // through the core's frames, whose objects belong to state the
+        // shutdown is tearing down meanwhile. It carries no C++ exception
+        // object: a handler that names its type (which only some C++ libraries
+        // have) binds a reference to nothing, which sanitizers report.
+        parkEndedThread();
     }
 }
 

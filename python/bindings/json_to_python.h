@@ -2,7 +2,7 @@
 // Tested by tests/python/test_schema_loader.py.
 #pragma once
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 #include <pybind11/pybind11.h>
 
 namespace tarvo::python {

@@ -2,8 +2,6 @@
 // Tested by tests/python/test_python_functor.py and test_registry_races.py.
 #pragma once
 
-#include <cxxabi.h>
-
 #include <deque>
 
 #include <pybind11/pybind11.h>

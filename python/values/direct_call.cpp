@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "values/ended_thread.h"
+
 namespace py = pybind11;
 
 // From the binding library's internals, alike in 2.10 and 3.x: get_type_info
@@ -35,15 +37,13 @@ struct DirectState {
     size_t required = 0;
 };
 
-// Called from a catch-all: lets an unwind that is no C++ exception go on. A
-// thread that the runtime ends (a daemon thread at the interpreter's exit)
-// unwinds so, and must not be stopped. Such an unwind has no exception object,
-// which is how it is told apart: a handler that names its type binds a
-// reference to nothing, which the sanitizers report.
-void rethrowForeignUnwind() {
-    if (!std::current_exception()) {
-        throw;
-    }
+// Called from a catch-all: a thread that the interpreter ends at its exit (a
+// daemon thread inside a functor) reaches it by an unwind that is no C++
+// exception, and stays there. Such an unwind has no exception object, which is
+// how it is told apart: a handler that names its type binds a reference to
+// nothing, which the sanitizers report.
+void parkIfEndedThread() {
+    if (!std::current_exception()) parkEndedThread();
 }
 
 const DirectState* stateOf(PyObject* capsule) {
@@ -68,7 +68,7 @@ PyObject* getDirectly(PyObject* capsule, PyObject* object) {
         try {
             return state->read(record).release().ptr();
         } catch (...) {
-            rethrowForeignUnwind();
+            parkIfEndedThread();
             // The bound getter fails the same way and raises its own error.
             PyErr_Clear();
         }
@@ -139,7 +139,7 @@ PyObject* callDirectly(PyObject* capsule, PyObject* const* args, Py_ssize_t coun
             error.restore();
             return nullptr;
         } catch (...) {
-            rethrowForeignUnwind();
+            parkIfEndedThread();
             return translateCurrentException();
         }
     }

@@ -129,12 +129,23 @@ class ModuleFileTest(unittest.TestCase):
         # installed module's longer one in place.
         paths = [path for line in dynamic.splitlines() if "(RUNPATH)" in line or "(RPATH)" in line
                  for path in line.split("[", 1)[1].rstrip("]").split(":") if path]
-        self.assertEqual(paths, ["$ORIGIN"])
+        self.assertEqual(paths[:1], ["$ORIGIN"])
+        # Libraries the build links from outside the system's directories (as
+        # the libc++ build does) are found where they lie; nothing of the build
+        # tree itself is named.
+        build_tree = os.path.dirname(os.path.dirname(os.path.realpath(tarvo.__file__)))
+        self.assertEqual([path for path in paths[1:]
+                          if os.path.commonpath([build_tree, os.path.realpath(path)]) == build_tree], [])
 
-    def test_only_the_entry_point_is_exported(self):
+    def test_only_the_entry_point_and_shared_type_information_are_exported(self):
         listing = subprocess.run(["nm", "-D", "--defined-only", tarvo.__file__], capture_output=True,
                                  text=True, check=True).stdout
-        self.assertEqual([line.split()[-1] for line in listing.splitlines()], ["PyInit_tarvo"])
+        symbols = [line.split()[-1] for line in listing.splitlines()]
+        self.assertIn("PyInit_tarvo", symbols)
+        # Type information is one object per type in the process, the core's
+        # and the module's alike: libc++ compares it by address.
+        self.assertEqual([symbol for symbol in symbols
+                          if symbol != "PyInit_tarvo" and not symbol.startswith(("_ZTI", "_ZTS"))], [])
 
 
 class ImportInFreshInterpreterTest(unittest.TestCase):

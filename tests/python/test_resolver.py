@@ -195,6 +195,21 @@ class CallFormsTest(unittest.TestCase):
                       GenericResolver.path_from_context.__doc__)
 
 
+class LibraryBoundaryTest(unittest.TestCase):
+    """Values cross between the core and the module as their own types, whatever the
+    C++ library compares type information by (libc++ compares addresses)."""
+
+    def test_values_the_core_makes_and_reads(self):
+        resolver = GenericResolver()
+        parsed = resolver.context_from_path(COMP_FRAME).context.to_dict()
+        self.assertEqual({key: type(value) for key, value in parsed.items()},
+                         {key: type(value) for key, value in COMP_FRAME_CONTEXT.items()})
+        self.assertEqual(parsed, COMP_FRAME_CONTEXT)
+        written = resolver.path_from_context({"project": "aurora", "sequence": 10, "shot": 100},
+                                             endpoint="shot")
+        self.assertEqual((written.status, written.resolved_path), (ResolverStatus.SUCCESS, SHOT))
+
+
 class PathFromContextTest(unittest.TestCase):
     def setUp(self):
         self.resolver = GenericResolver()

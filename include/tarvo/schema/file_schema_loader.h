@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 
 #include "tarvo/export.h"
 #include "tarvo/iloader.h"

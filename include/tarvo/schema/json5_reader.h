@@ -6,7 +6,7 @@
 #include <istream>
 #include <string>
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 
 #include "tarvo/export.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include <json/value.h>
+#include "tarvo/json_value.h"
 #include <nlohmann/json.hpp>
 
 #include "tarvo/export.h"
