@@ -20,8 +20,15 @@ public:
         return text;
     }
 
+    // A number in [0, bound), bound at most 2^32. The standard fixes the
+    // generator's output but leaves each library its own distributions, so the
+    // reduction is done here: the texts are the same whichever library runs them.
     std::size_t below(std::size_t bound) {
-        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(generator_);
+        constexpr std::uint64_t kRange = std::uint64_t{1} << 32;
+        const std::uint64_t accepted = kRange - kRange % bound;
+        std::uint64_t draw = generator_();
+        while (draw >= accepted) draw = generator_();
+        return static_cast<std::size_t>(draw % bound);
     }
 
 private:

@@ -3,14 +3,17 @@
 // The regex engine against std::regex in the ECMAScript grammar, which it
 // replaced: every pattern that the tests, examples and fuzz corpora hold, on
 // subjects drawn from the pattern itself, gives the same match and the same
-// groups wherever std::regex finishes. Where the two differ on purpose, the case
-// is listed below and checked to differ exactly as stated.
+// groups wherever std::regex finishes. Standard libraries answer some patterns
+// differently (libstdc++ and libc++ are both listed below): there the engine's
+// answer is fixed here, and only what every library agrees on is compared.
 #include <gtest/gtest.h>
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -394,36 +397,46 @@ Outcome engineOutcome(RegexEngine& engine, const std::string& pattern, const std
     return outcome;
 }
 
-// Where the engine differs from libstdc++'s std::regex on purpose. Each case
-// runs under both, and must differ exactly as stated, so the list stays true.
+// Where the engine differs from std::regex, of libstdc++ or of libc++, or the
+// two libraries differ from each other. The engine's answer is what it must
+// give, whichever library the test is built with; std::regex must give the
+// answer listed for its library, so the list stays true.
 struct Difference {
     std::string pattern;
     std::string subject;
     bool whole;
-    std::string standard;  // std::regex's outcome
-    std::string engine;    // the engine's
+    std::string engine;     // the engine's outcome
+    std::string libstdcxx;  // std::regex's, in GCC's library
+    std::string libcxx;     // std::regex's, in LLVM's library
     std::string why;
 };
 
 const std::vector<Difference> kDifferences = {
-    {"a**b", "aab", true, "match [0,3)", "error",
-     "a quantifier on a quantifier is refused, as ECMAScript engines refuse it; libstdc++ reads a "
+    {"a**b", "aab", true, "error", "match [0,3)", "error",
+     "a quantifier on a quantifier is refused, as ECMAScript and libc++ refuse it; libstdc++ reads a "
      "quantified group and backtracks without end over it"},
-    {"x{1}{2}", "xx", true, "match [0,2)", "error", "the same for counted quantifiers"},
-    {"(a)?\\1b", "ab", false, "no match", "match [1,1) unset",
-     "a reference to a group that took no part matches empty, as ECMAScript says; libstdc++ fails it"},
-    {"(a)|\\1b", "b", true, "no match", "match [0,1) unset", "the same, in another alternative"},
-    {"(?i)a", "A", true, "error", "match [0,1)",
+    {"x{1}{2}", "xx", true, "error", "match [0,2)", "error", "the same for counted quantifiers"},
+    {"(a)?\\1b", "ab", false, "match [1,1) unset", "no match", "no match",
+     "a reference to a group that took no part matches empty, as ECMAScript says; both libraries fail it"},
+    {"(a)|\\1b", "b", true, "match [0,1) unset", "no match", "no match", "the same, in another alternative"},
+    {"(?i)a", "A", true, "match [0,1)", "error", "error",
      "inline options are PCRE2 syntax (a stored pattern's leading \"(?i)\" is removed before either sees it)"},
-    {"(?<=a)b", "ab", false, "error", "match [1,1)",
+    {"(?<=a)b", "ab", false, "match [1,1)", "error", "error",
      "look-behind, named groups, comments, verbs and \\p{..} are PCRE2 syntax"},
-    {"a{", "a{", true, "error", "match [0,2)", "a brace that starts no quantifier is a literal"},
-    {"a{,3}", "a{,3}", true, "error", "match [0,5)", "the same"},
-    {"\\h", "h", true, "match [0,1)", "no match",
-     "\\h \\H \\N \\R \\e \\Z \\K \\Q..\\E are PCRE2 escapes; libstdc++ reads the letter itself"},
-    {"\\v", "\n", true, "no match", "match [0,1)", "\\v is vertical white space, not the vertical tab alone"},
-    {"\\B", "a\r\n9", false, "match [2,0)", "no match",
+    {"a{", "a{", true, "match [0,2)", "error", "error", "a brace that starts no quantifier is a literal"},
+    {"a{,3}", "a{,3}", true, "match [0,5)", "error", "error", "the same"},
+    {"\\h", "h", true, "no match", "match [0,1)", "error",
+     "\\h \\H \\N \\R \\e \\Z \\K \\Q..\\E are PCRE2 escapes; libstdc++ reads the letter itself, "
+     "libc++ refuses the escape"},
+    {"\\v", "\n", true, "match [0,1)", "no match", "no match",
+     "\\v is vertical white space, not the vertical tab alone"},
+    {"\\B", "a\r\n9", false, "no match", "match [2,0)", "match [2,0)",
      "a search that fails at a CR LF pair resumes after the LF, a consequence of \".\" stopping at CR"},
+    {"(?:(a)|b)+", "ab", true, "match [0,2) [0,1)", "match [0,2) [0,1)", "match [0,2) unset",
+     "a group inside a repeated group keeps what an earlier repetition captured when a later one does "
+     "not take it (as in Perl and libstdc++); ECMAScript and libc++ clear it at each repetition"},
+    {"(?:(a)|b)+", "+abb", false, "match [1,3) [1,1)", "match [1,3) [1,1)", "match [1,3) unset",
+     "the same, in a search"},
 };
 
 // The outcome of a pattern under std::regex, its compilation included.
@@ -443,18 +456,83 @@ std::string text(const Outcome& outcome) {
     return out.str();
 }
 
+// The std::regex answers listed for the library the test is built with; another
+// library may give any of them.
+std::vector<std::string> listedForThisLibrary(const Difference& d) {
+#if defined(_LIBCPP_VERSION)
+    return {d.libcxx};
+#elif defined(__GLIBCXX__)
+    return {d.libstdcxx};
+#else
+    return {d.libstdcxx, d.libcxx};
+#endif
+}
+
 TEST(RegexDifferentialTest, DeliberateDifferences) {
     RegexEngine engine;
     for (const Difference& d : kDifferences) {
-        EXPECT_EQ(text(standardOutcome(d.pattern, d.subject, d.whole)), d.standard)
-            << shown(d.pattern) << ": " << d.why;
         EXPECT_EQ(text(engineOutcome(engine, d.pattern, d.subject, kRegexCaseSensitive, d.whole)), d.engine)
-            << shown(d.pattern) << ": " << d.why;
+            << shown(d.pattern) << " on " << shown(d.subject) << ": " << d.why;
+        const std::string standard = text(standardOutcome(d.pattern, d.subject, d.whole));
+        const std::vector<std::string> listed = listedForThisLibrary(d);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), standard), listed.end())
+            << shown(d.pattern) << " on " << shown(d.subject) << ": std::regex gives " << standard;
     }
 }
 
-// Patterns of the corpus that compile under one engine only (see above).
+// A group inside a repeated group, which the libraries answer differently (see
+// above): it keeps the text of the last repetition that took it, and one that
+// no repetition took is unset.
+TEST(RegexDifferentialTest, RepeatedGroupsKeepTheirLastCapture) {
+    const struct {
+        std::string subject;
+        bool whole;
+        std::string engine;
+    } cases[] = {
+        {"a", true, "match [0,1) [0,1)"},     {"b", true, "match [0,1) unset"},
+        {"bbb", true, "match [0,3) unset"},   {"ba", true, "match [0,2) [1,1)"},
+        {"ab", true, "match [0,2) [0,1)"},    {"abb", true, "match [0,3) [0,1)"},
+        {"aab", true, "match [0,3) [1,1)"},   {"bab", true, "match [0,3) [1,1)"},
+        {"+abb", false, "match [1,3) [1,1)"}, {"ab+a", false, "match [0,2) [0,1)"},
+        {"9b", false, "match [1,1) unset"},   {"c", false, "no match"},
+    };
+    RegexEngine engine;
+    for (const auto& c : cases) {
+        for (const unsigned flags : {kRegexCaseSensitive, kRegexCaseless}) {
+            EXPECT_EQ(text(engineOutcome(engine, "(?:(a)|b)+", c.subject, flags, c.whole)), c.engine)
+                << shown(c.subject) << (flags == kRegexCaseless ? " caseless" : "");
+        }
+    }
+}
+
+// Patterns of the corpus that compile under the engine or one library only (see above).
 const std::set<std::string> kCompiledByOneOnly = {"a**b"};
+
+// Groups of corpus patterns that one library clears at a later repetition and
+// the other keeps (see kDifferences). Where std::regex sets such a group the
+// engine must agree; where it leaves it unset, the engine's answer is the one
+// RepeatedGroupsKeepTheirLastCapture fixes.
+const std::map<std::string, std::set<std::size_t>> kGroupsClearedByOneLibrary = {{"(?:(a)|b)+", {1}}};
+
+// Whether the engine gives std::regex's outcome, leaving out only what the
+// libraries answer differently.
+bool sameOutcome(const std::string& pattern, Outcome engine, const Outcome& standard) {
+    const auto cleared = kGroupsClearedByOneLibrary.find(pattern);
+    if (cleared != kGroupsClearedByOneLibrary.end() && engine.groups.size() == standard.groups.size()) {
+        for (const std::size_t group : cleared->second) {
+            if (group < standard.groups.size() && !standard.groups[group].matched) engine.groups[group] = {};
+        }
+    }
+    return engine == standard;
+}
+
+// A pattern's subjects depend on the pattern alone: one added to the corpus
+// leaves every other pattern's subjects as they were.
+std::uint32_t seedOf(const std::string& pattern) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : pattern) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
 
 // How the library reads a stored pattern: a leading "(?i)" is no part of it.
 std::pair<std::string, bool> asStored(const std::string& pattern) {
@@ -466,10 +544,10 @@ TEST(RegexDifferentialTest, SameMatchesAndGroupsAsStdRegex) {
     const std::set<std::string> patterns = corpusPatterns();
     ASSERT_GT(patterns.size(), 100u);
     RegexEngine engine;
-    RandomText random;
     std::size_t compared = 0;
     for (const std::string& stored : patterns) {
         const auto [pattern, prefixed] = asStored(stored);
+        RandomText random(seedOf(stored));
         for (const bool caseless : {false, true}) {
             if (prefixed && !caseless) continue;
             auto grammar = std::regex::ECMAScript;
@@ -493,9 +571,11 @@ TEST(RegexDifferentialTest, SameMatchesAndGroupsAsStdRegex) {
                     const Outcome expected = standardOutcome(*standard, subject, whole);
                     if (expected.raised) continue;
                     ++compared;
-                    EXPECT_EQ(engineOutcome(engine, pattern, subject, flags, whole), expected)
+                    const Outcome answer = engineOutcome(engine, pattern, subject, flags, whole);
+                    // A case that standard libraries answer differently belongs in kDifferences.
+                    EXPECT_TRUE(sameOutcome(pattern, answer, expected))
                         << shown(pattern) << (caseless ? " caseless" : "") << (whole ? " whole " : " search ")
-                        << shown(subject);
+                        << shown(subject) << ": engine " << answer << ", std::regex " << expected;
                 }
             }
         }

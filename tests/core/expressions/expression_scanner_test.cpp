@@ -126,7 +126,10 @@ TEST(ExpressionScannerTest, ArrayPlaceholdersAsTheirPatternReadsThem) {
     const std::regex placeholder(R"(^(.+)\{([^}\[]+)\[\*\]\}$)");
     RandomText random;
     for (int i = 0; i < kTexts; ++i) {
-        const std::string text = random("a{}[\n\r", 6) + (random.below(4) == 0 ? "" : "[*]}");
+        // Drawn in two statements: compilers evaluate the operands of "+" in
+        // either order, and the texts must be the same under every one.
+        std::string text = random("a{}[\n\r", 6);
+        text += random.below(4) == 0 ? "" : "[*]}";
         std::smatch expected;
         const bool whole = std::regex_match(text, expected, placeholder);
         const auto found = matchArrayPlaceholder(text);
