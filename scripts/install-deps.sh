@@ -10,9 +10,9 @@ packages=(
   # The sanitizer build: clang, its shared sanitizer runtime, and llvm-symbolizer
   # for the reports.
   clang-14 libclang-rt-14-dev llvm-14
-  # The check that every source compiles against libc++, the C++ library of
-  # the macOS target.
-  libc++-14-dev libc++abi-14-dev
+  # The pass built against libc++, the C++ library of the macOS target; it
+  # builds googletest from the sources this package installs.
+  libc++-14-dev libc++abi-14-dev googletest
 )
 
 missing=()

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test twice: a Release build with g++ (C++ and
-# Python), then a build with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# Builds everything and runs every test in four passes: a Release build with g++
+# (C++ and Python), then a build with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # (C++ and Python, the interpreter preloading the sanitizer runtime). A third pass
 # builds the Python module alone against pybind11 3 (the copy in
 # ../shared/third_party, when there is one) and runs its tests. A last pass
-# compiles every source of the core and the module against libc++, syntax only
-# (scripts/check-libcxx.sh), each source one count. Every pass runs
+# builds everything with clang against libc++, the C++ library of macOS, and
+# runs the tests once more. Every pass runs
 # even when an earlier one fails; the last line sums them up, and the exit status
 # is non-zero when a build or a test failed.
 set -euo pipefail
@@ -54,8 +54,7 @@ run_pass() {
   total_failed=$((total_failed + failed))
 }
 
-# The Release build's compilation database gives the libc++ pass its flags.
-run_pass Release build -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${python_args[@]}"
+run_pass Release build -DCMAKE_BUILD_TYPE=Release "${python_args[@]}"
 
 # The examples and the installed-package tests are left to the Release pass. A
 # build directory configured with another compiler (as GCC's sanitizer builds
@@ -84,19 +83,30 @@ else
   echo "Python module (pybind11 3): no copy at $pybind11_3, pass skipped"
 fi
 
-# macOS's C++ library is libc++: every source compiles against it too. Where
-# libc++ is missing the check says so in a line ending in "skipped" and counts
-# nothing.
-libcxx_started=$SECONDS
-libcxx_last=$(scripts/check-libcxx.sh build | tee /dev/stderr | tail -1) || true
-libcxx_minutes=$(((SECONDS - libcxx_started + 30) / 60))
-libcxx_counts=$(sed -n 's/^libc++ check: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' <<<"$libcxx_last")
-if [ -n "$libcxx_counts" ]; then
-  summaries+=("libc++ (syntax only) ${libcxx_counts% *} passed, ${libcxx_counts#* } failed, ${libcxx_minutes} min")
-  total_passed=$((total_passed + ${libcxx_counts% *}))
-  total_failed=$((total_failed + ${libcxx_counts#* }))
-elif [[ "$libcxx_last" != *skipped ]]; then
-  summaries+=("libc++ (syntax only): the check printed no count, ${libcxx_minutes} min")
+# macOS's C++ library is libc++: the whole project is built once more with
+# clang against it, with fmt, spdlog, jsoncpp and googletest built against it
+# too (scripts/build-libcxx-deps.sh, once, cached in build-libcxx/deps), and
+# every C++ and Python test runs. Left out: the installed-package tests, whose
+# consumers build against the system's packages of those libraries, built
+# with libstdc++. Where libc++ or the sources of those libraries are missing,
+# one line ending in "skipped" says so and nothing is counted.
+#
+# One unwinder: Debian's libc++ brings LLVM's libunwind into the process, while
+# glibc ends a thread (pthread_exit, which CPython calls for a daemon thread at
+# exit) with libgcc's, and frames unwound by one and read by the other crash.
+# Every program and library of this pass names libgcc_s first among the
+# libraries it needs, so that libgcc's unwinder serves both. macOS has one
+# unwinder of its own and needs nothing of the kind.
+libcxx_status=0
+libcxx_deps=$(scripts/build-libcxx-deps.sh build-libcxx/deps | tee /dev/stderr | tail -1) || libcxx_status=$?
+if [ "$libcxx_status" -eq 0 ]; then
+  libcxx_link="-stdlib=libc++ -Wl,--push-state,--no-as-needed,-lgcc_s,--pop-state"
+  run_pass "libc++ (clang)" build-libcxx/project -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS=-stdlib=libc++ "-DCMAKE_EXE_LINKER_FLAGS=$libcxx_link" \
+    "-DCMAKE_SHARED_LINKER_FLAGS=$libcxx_link" "-DCMAKE_MODULE_LINKER_FLAGS=$libcxx_link" \
+    "-DCMAKE_PREFIX_PATH=$libcxx_deps" -DTARVO_INSTALL=OFF "${python_args[@]}"
+elif [ "$libcxx_status" -ne 3 ]; then
+  summaries+=("libc++ (clang): the libraries it links failed to build")
   total_failed=$((total_failed + 1))
 fi
 
