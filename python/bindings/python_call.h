@@ -6,6 +6,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "values/ended_thread.h"
+
 namespace tarvo::python {
 
 // Whether this thread holds the interpreter lock. PyGILState_Check answers
@@ -15,9 +17,11 @@ inline bool holdsInterpreterLock() { return PyThreadState_GetUnchecked() != null
 
 // The interpreter lock and the Python references of one call from the core
 // into Python. A daemon thread that needs the lock back while the interpreter
-// shuts down is ended by an unwind that nothing can stop, and it holds no lock
-// then: its references are forgotten rather than released, since releasing the
-// last one would free an object with no interpreter to free it in.
+// shuts down is ended by an unwind. From inside the Python code it calls, the
+// thread stays where it is (`call`); elsewhere (taking the lock) the unwind
+// passes, and the thread holds no lock then: its references are forgotten
+// rather than released, since releasing the last one would free an object with
+// no interpreter to free it in.
 class PythonCall {
 public:
     PythonCall() : state_(PyGILState_Ensure()) {}
@@ -41,7 +45,15 @@ public:
 
     // `method(*arguments)`, with no temporaries of its own on the stack.
     const pybind11::object& call(const pybind11::object& method, const pybind11::object& arguments) {
-        PyObject* result = PyObject_Call(method.ptr(), arguments.ptr(), nullptr);
+        PyObject* result = nullptr;
+        try {
+            result = PyObject_Call(method.ptr(), arguments.ptr(), nullptr);
+        } catch (...) {
+            // The interpreter lets no C++ exception out: this is the unwind
+            // that ends the thread, which not every C++ runtime lets a handler
+            // above the core rethrow or swallow, so it goes no further.
+            parkEndedThread();
+        }
         if (result == nullptr) throw pybind11::error_already_set();
         return hold(pybind11::reinterpret_steal<pybind11::object>(result));
     }

@@ -146,6 +146,27 @@ CASES = {
         time.sleep(0.1)
         print("done")
     """,
+    # The same through calls the binding library dispatches (the evaluator),
+    # not only the resolver's own way in: wherever the runtime ends a thread
+    # inside a functor, the thread stays there and the process exits.
+    "exit with daemon threads evaluating through a functor": """
+        from tarvo import FunctorContext, TarvoConfig
+        from tarvo.core import ExpressionEvaluator, ExpressionParser
+        registry = Registry.instance("threads.exit_evaluating")
+        registry.register_functor(SHOUT, Functor(lambda: sum(range(20000))))
+        graph = ExpressionParser(registry).parse_expressions(["$shout({name}) -> loud"])
+        evaluator = ExpressionEvaluator(registry)
+        calls = []
+        def spin():
+            while True:
+                calls.append(evaluator.evaluate_graph(graph, FunctorContext(context={"name": "a"}), TarvoConfig()))
+        for _ in range(3):
+            threading.Thread(target=spin, daemon=True).start()
+        while len(calls) < 5:
+            time.sleep(0.001)
+        assert all(call.success for call in calls[:5])
+        print("done")
+    """,
 }
 
 
