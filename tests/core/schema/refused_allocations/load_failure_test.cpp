@@ -189,6 +189,7 @@ struct Load {
     bool listsDirectories;
     std::function<void(FileSchemaLoader&)> run;
     Uids afterwards;  // what the loader holds once the load succeeds
+    bool resolvesInheritance;
 };
 
 // Refuses each allocation of each load in turn. Whatever the load then does,
@@ -202,14 +203,17 @@ TEST_F(LoadFailureTest, EveryRefusedAllocationKeepsWhatWasStored) {
     declarations["segmenters"][0] = "m.Declared";
     const std::vector<Load> loads = {
         {"one file", false, false, [&](FileSchemaLoader& loader) { loader.loadFileInfo(d); },
-         {"a", "b", "c", "d", "e"}},
-        {"discovery", false, true, [](FileSchemaLoader& loader) { loader.discoverFiles(); }, {"a", "b", "c", "d", "e"}},
+         {"a", "b", "c", "d", "e"}, false},
+        {"discovery", false, true, [](FileSchemaLoader& loader) { loader.discoverFiles(); },
+         {"a", "b", "c", "d", "e"}, false},
         {"a preload over stored files", false, true, [](FileSchemaLoader& loader) { loader.preload(); },
-         {"a", "b", "c", "d", "e"}},
-        {"a first load", true, true, [](FileSchemaLoader& loader) { loader.preload(); }, {"a", "b", "c", "d", "e"}},
-        {"inheritance", false, false, [](FileSchemaLoader& loader) { loader.resolveInheritance(); }, {"a", "b", "c"}},
+         {"a", "b", "c", "d", "e"}, true},
+        {"a first load", true, true, [](FileSchemaLoader& loader) { loader.preload(); },
+         {"a", "b", "c", "d", "e"}, true},
+        {"inheritance", false, false, [](FileSchemaLoader& loader) { loader.resolveInheritance(); },
+         {"a", "b", "c"}, true},
         {"declarations", false, false, [&](FileSchemaLoader& loader) { loader.registerComponents(declarations); },
-         {"a", "b", "c"}},
+         {"a", "b", "c"}, false},
     };
     for (const Load& load : loads) {
         SCOPED_TRACE(load.name);
@@ -235,7 +239,10 @@ TEST_F(LoadFailureTest, EveryRefusedAllocationKeepsWhatWasStored) {
             const std::string problems = disagreements(loader, registry, held, held);
             if (!problems.empty()) faults.push_back("allocation " + std::to_string(k) + ": " + problems);
             load.run(loader);
-            const std::string afterRetry = disagreements(loader, registry, load.afterwards, held);
+            std::string afterRetry = disagreements(loader, registry, load.afterwards, held);
+            if (load.resolvesInheritance && loader.loadInfo("b").root_path != loader.loadInfo("a").root_path) {
+                afterRetry += "b inherits no root; ";
+            }
             if (!afterRetry.empty()) faults.push_back("allocation " + std::to_string(k) + ", again: " + afterRetry);
         }
         std::ostringstream listed;
