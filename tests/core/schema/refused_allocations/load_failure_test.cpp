@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,12 +58,19 @@ void leaveRegion(void* spared) {
 
 }  // namespace
 
-// Every other form of new (arrays, nothrow) comes here in both standard libraries.
+// Every form but the aligned ones is replaced: a sanitizer's runtime defines
+// each of them, and a pointer from one of its own must not reach free().
 void* operator new(std::size_t size) {
     if (refuseThisAllocation()) throw std::bad_alloc();
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (refuseThisAllocation()) return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
 // GCC takes the pointer for one from its own operator new, which this replaces too.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -70,6 +78,10 @@ void* operator new(std::size_t size) {
 #endif
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -150,6 +162,15 @@ std::string disagreements(FileSchemaLoader& loader, Registry& registry, const Ui
         if (!registry.getSchemaInfo(uid)) found << "the registry lost " << uid << "; ";
     }
     return found.str();
+}
+
+// Whether `child` is stored with the root of `parent`.
+bool storedWithRootOf(const FileSchemaLoader& loader, const std::string& child, const std::string& parent) {
+    try {
+        return loader.loadInfo(child).root_path == loader.loadInfo(parent).root_path;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
 }
 
 // Search directory `one` holds a, b (which extends a) and c; directory `two`
@@ -240,9 +261,7 @@ TEST_F(LoadFailureTest, EveryRefusedAllocationKeepsWhatWasStored) {
             if (!problems.empty()) faults.push_back("allocation " + std::to_string(k) + ": " + problems);
             load.run(loader);
             std::string afterRetry = disagreements(loader, registry, load.afterwards, held);
-            if (load.resolvesInheritance && loader.loadInfo("b").root_path != loader.loadInfo("a").root_path) {
-                afterRetry += "b inherits no root; ";
-            }
+            if (load.resolvesInheritance && !storedWithRootOf(loader, "b", "a")) afterRetry += "b inherits no root; ";
             if (!afterRetry.empty()) faults.push_back("allocation " + std::to_string(k) + ", again: " + afterRetry);
         }
         std::ostringstream listed;
