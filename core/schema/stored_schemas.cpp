@@ -8,41 +8,22 @@
 
 namespace tarvo::core {
 
-// Filling an entry made ahead must not fail part-way.
+// Filling an entry made ahead must not fail part-way. A document's move is a
+// swap, though jsoncpp before 1.9.5 does not say so.
 static_assert(std::is_nothrow_move_assignable_v<std::string>);
-static_assert(std::is_nothrow_move_assignable_v<Json::Value>);
 static_assert(std::is_nothrow_move_assignable_v<TarvoSchemaInfo>);
 static_assert(std::is_nothrow_move_assignable_v<StoredSchemas::Fingerprint>);
 
 // Every entry the document needs is made before any is filled, so a refused
-// allocation undoes only what this call made, and the tables go on holding
-// the same uids.
+// allocation leaves the tables as they were.
 void StoredSchemas::store(const std::string& uid, const std::string& path, Json::Value doc, TarvoSchemaInfo info,
                           Fingerprint fingerprint) {
     std::string storedPath = path;
     const bool stored = paths_.count(uid) != 0;
-    auto pathCount = pathCounts_.find(path);
-    const bool pathKnown = pathCount != pathCounts_.end();
-    try {
-        if (!pathKnown) pathCount = pathCounts_.emplace(path, 0).first;
-        if (!stored) {
-            paths_.emplace(uid, std::string());
-            fingerprints_.emplace(uid, Fingerprint());
-            documents_.emplace(uid, Json::Value());
-            infos_.emplace(uid, TarvoSchemaInfo());
-        }
-    } catch (...) {
-        if (!stored) {
-            paths_.erase(uid);
-            fingerprints_.erase(uid);
-            documents_.erase(uid);
-            infos_.erase(uid);
-        }
-        if (!pathKnown) pathCounts_.erase(path);
-        throw;
-    }
+    const auto pathCount = makeEntries(uid, !stored, path);
+    // Nothing below allocates. The new path is counted before the earlier one
+    // is let go, which may be the same.
     std::string& storedAt = paths_.find(uid)->second;
-    // Counted before the earlier path is let go, which may be the same one.
     ++pathCount->second;
     if (stored) forgetPath(storedAt);
     storedAt = std::move(storedPath);
@@ -77,6 +58,31 @@ const Json::Value* StoredSchemas::documentOf(const std::string& uid) const {
 const StoredSchemas::Fingerprint* StoredSchemas::fingerprintOf(const std::string& uid) const {
     const auto found = fingerprints_.find(uid);
     return found == fingerprints_.end() ? nullptr : &found->second;
+}
+
+StoredSchemas::PathCounts::iterator StoredSchemas::makeEntries(const std::string& uid, bool newUid,
+                                                              const std::string& path) {
+    auto pathCount = pathCounts_.find(path);
+    const bool newPath = pathCount == pathCounts_.end();
+    try {
+        if (newPath) pathCount = pathCounts_.emplace(path, 0).first;
+        if (newUid) {
+            paths_.emplace(uid, std::string());
+            fingerprints_.emplace(uid, Fingerprint());
+            documents_.emplace(uid, Json::Value());
+            infos_.emplace(uid, TarvoSchemaInfo());
+        }
+    } catch (...) {
+        if (newUid) {
+            paths_.erase(uid);
+            fingerprints_.erase(uid);
+            documents_.erase(uid);
+            infos_.erase(uid);
+        }
+        if (newPath) pathCounts_.erase(path);
+        throw;
+    }
+    return pathCount;
 }
 
 void StoredSchemas::swap(StoredSchemas& other) noexcept {

@@ -57,6 +57,12 @@ public:
     std::map<std::string, TarvoSchemaInfo>& infos() { return infos_; }
 
 private:
+    using PathCounts = std::map<std::string, std::size_t>;
+
+    // Makes empty entries for a new uid in every table, and a count of zero
+    // for a path no uid names yet; a refused allocation takes back what it
+    // made. The count of `path`.
+    PathCounts::iterator makeEntries(const std::string& uid, bool newUid, const std::string& path);
     void swap(StoredSchemas& other) noexcept;
     // One uid less names `path`.
     void forgetPath(const std::string& path) noexcept;
@@ -68,7 +74,7 @@ private:
     std::unordered_map<std::string, Fingerprint> fingerprints_;
     // How many uids name each path, so that an import can ask whether its
     // file is loaded without visiting every uid.
-    std::map<std::string, std::size_t> pathCounts_;
+    PathCounts pathCounts_;
 };
 
 }  // namespace tarvo::core
