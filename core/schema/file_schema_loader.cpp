@@ -1,5 +1,5 @@
 // FileSchemaLoader: discovery on TARVO_SCHEMA_PATH, imports, inheritance, match and builds.
-// Tested by tests/core/schema/file_schema_loader_test.cpp and discovery_faults_test.cpp.
+// Tested by tests/core/schema/file_schema_loader_test.cpp, discovery_faults_test.cpp and refused_allocations/.
 
 #include "tarvo/schema/file_schema_loader.h"
 
@@ -34,9 +34,10 @@ constexpr int kJson5DepthLimit = 100;
 
 std::shared_ptr<spdlog::logger> logger() { return getLogger(kLoggerName); }
 
-// The search directories in order. An empty entry names no directory: it is
-// never read as the working directory, neither by discovery nor by imports.
-std::vector<std::string> searchPathEntries() {
+// The search directories in order, none when the variable is not set. An
+// empty entry names no directory: it is never read as the working directory,
+// neither by discovery nor by imports.
+std::vector<std::string> searchDirectories() {
     const char* value = environmentValue("TARVO_SCHEMA_PATH");
     if (value == nullptr) return {};
     std::vector<std::string> entries = splitString(value, ':');
@@ -44,27 +45,44 @@ std::vector<std::string> searchPathEntries() {
     return entries;
 }
 
-// Read before any file, while the caller still holds whatever lock it holds:
-// the environment belongs to the host as much as to us. None, with a warning,
-// when the variable is not set.
-std::optional<std::vector<std::string>> searchPathToRead() {
+// The search directories of a discovery; none, with a warning, when the
+// variable is not set. Read before any file, while the caller still holds
+// whatever lock it holds: the environment belongs to the host as much as to us.
+std::optional<std::vector<std::string>> searchDirectoriesToDiscover() {
     if (environmentValue("TARVO_SCHEMA_PATH") == nullptr) {
         logger()->warn("TARVO_SCHEMA_PATH environment variable not set");
         return std::nullopt;
     }
-    return searchPathEntries();
+    return searchDirectories();
 }
 
-// A first load, whole: read, loaded, inheritance resolved and the registry's
-// copy of the descriptions made. It runs while other threads may use the
-// loader and its registry, so it works only on what it is given.
-LoadedSchemas loadSearchPath(const std::vector<std::string>& searchPath, EnvironmentCopy environment) {
-    SchemaFileSet files = SchemaFileSet::discover(searchPath);
-    SchemaLoad load(StoredSchemas(), std::move(environment));
+// A first load, whole: discovered, read, loaded into tables of its own,
+// inheritance resolved and the registry's copy of the descriptions made. It
+// runs while other threads may use the loader and its registry, so it works
+// only on what it is given.
+LoadedSchemas loadFirstFrom(const std::vector<std::string>& directories, EnvironmentCopy environment) {
+    SchemaFileSet files = SchemaFileSet::discover(directories);
+    LoadedSchemas loaded;
+    SchemaLoad load(loaded.schemas, std::move(environment));
     load.loadDiscovered(files);
     load.resolveInheritance();
-    return std::move(load).finish();
+    loaded.registryUpdates = std::move(load).finish();
+    return loaded;
 }
+
+// Tells the loader's indexes, by a new generation, that the stored tables
+// change; once as the change starts and once as it ends, however it ends, so
+// that no index built in between (a call made while the change runs) outlives it.
+class StoredTablesChange {
+public:
+    explicit StoredTablesChange(std::uint64_t& generation) : generation_(generation) { ++generation_; }
+    ~StoredTablesChange() { ++generation_; }
+    StoredTablesChange(const StoredTablesChange&) = delete;
+    StoredTablesChange& operator=(const StoredTablesChange&) = delete;
+
+private:
+    std::uint64_t& generation_;
+};
 
 bool pathPatternAccepts(RegexEngine& patterns, const std::string& pattern, const std::string& location) {
     if (pattern.empty()) return true;
@@ -124,10 +142,10 @@ FileSchemaLoader::FileSchemaLoader(Registry& registry)
 FileSchemaLoader::~FileSchemaLoader() = default;
 
 // Every load reads its files with no shared state at hand (another thread may
-// use this loader meanwhile, when the host lets its lock go for the reading),
-// loads them into tables of its own and installs those. A first load does
-// all of its loading while the files are read, so that installing it is a
-// swap of tables while other threads wait.
+// use this loader meanwhile, when the host lets its lock go for the reading).
+// A first load then does all of its loading there too, into tables of its
+// own, so that installing it is a swap of tables while other threads wait;
+// every other load adds to the stored tables in place once the files are read.
 void FileSchemaLoader::preload() {
     if (preloaded) return;
     if (stored->empty()) {
@@ -142,22 +160,22 @@ void FileSchemaLoader::preload() {
 // are replaced by this load's, and inheritance is resolved again over all.
 void FileSchemaLoader::loadFirst() {
     std::optional<LoadedSchemas> loaded;
-    if (const std::optional<std::vector<std::string>> searchPath = searchPathToRead()) {
+    if (const std::optional<std::vector<std::string>> directories = searchDirectoriesToDiscover()) {
         EnvironmentCopy environment = environmentNow();
         const BlockingWork loading;
-        loaded = loadSearchPath(*searchPath, std::move(environment));
+        loaded = loadFirstFrom(*directories, std::move(environment));
     }
     if (!preloaded) {
-        if (!loaded || !install(*loaded)) resolveInheritance();
+        if (!loaded || !installFirstLoad(*loaded)) resolveInheritance();
         preloaded = true;
     }
     freeInBlockingWork(std::move(loaded));
 }
 
 void FileSchemaLoader::preloadOverStored() {
-    std::optional<SchemaFileSet> files = readSearchPath();
+    std::optional<SchemaFileSet> files = readFilesOnSearchPath();
     if (!preloaded) {
-        loadOverStored([&files](SchemaLoad& load) {
+        runOverStored([&files](SchemaLoad& load) {
             if (files) load.loadDiscovered(*files);
             load.resolveInheritance();
         });
@@ -167,57 +185,59 @@ void FileSchemaLoader::preloadOverStored() {
 }
 
 void FileSchemaLoader::discoverFiles() {
-    std::optional<SchemaFileSet> files = readSearchPath();
-    if (files) loadOverStored([&files](SchemaLoad& load) { load.loadDiscovered(*files); });
+    std::optional<SchemaFileSet> files = readFilesOnSearchPath();
+    if (files) runOverStored([&files](SchemaLoad& load) { load.loadDiscovered(*files); });
     freeInBlockingWork(std::move(files));
 }
 
-std::optional<SchemaFileSet> FileSchemaLoader::readSearchPath() {
-    const std::optional<std::vector<std::string>> searchPath = searchPathToRead();
-    if (!searchPath) return std::nullopt;
+std::optional<SchemaFileSet> FileSchemaLoader::readFilesOnSearchPath() {
+    const std::optional<std::vector<std::string>> directories = searchDirectoriesToDiscover();
+    if (!directories) return std::nullopt;
     const BlockingWork reading;
-    return SchemaFileSet::discover(*searchPath);
+    return SchemaFileSet::discover(*directories);
 }
 
 void FileSchemaLoader::loadFileInfo(const std::string& path) {
-    const std::vector<std::string> searchPath = searchPathEntries();
+    const std::vector<std::string> directories = searchDirectories();
     std::optional<SchemaFileSet> files = [&] {
         const BlockingWork reading;
-        return SchemaFileSet::readFile(path, searchPath);
+        return SchemaFileSet::readFile(path, directories);
     }();
-    loadOverStored([&](SchemaLoad& load) { load.loadFile(path, *files); });
+    runOverStored([&](SchemaLoad& load) { load.loadFile(path, *files); });
     freeInBlockingWork(std::move(files));
 }
 
 void FileSchemaLoader::registerComponents(const Json::Value& doc) {
-    loadOverStored([&doc](SchemaLoad& load) { load.declareComponents(doc); });
+    runOverStored([&doc](SchemaLoad& load) { load.declareComponents(doc); });
 }
 
 void FileSchemaLoader::resolveInheritance() {
-    loadOverStored([](SchemaLoad& load) { load.resolveInheritance(); });
+    runOverStored([](SchemaLoad& load) { load.resolveInheritance(); });
 }
 
-// No BlockingWork scope opens between taking the tables and installing them,
-// so no other call finds them away.
-void FileSchemaLoader::loadOverStored(const std::function<void(SchemaLoad&)>& steps) {
-    SchemaLoad load(std::exchange(*stored, StoredSchemas()), environmentNow());
-    const auto installLoad = [this, &load] {
-        LoadedSchemas loaded = std::move(load).finish();
-        install(loaded);
-    };
+// The steps change the stored tables in place, which only gain entries or
+// have them replaced: a step that fails leaves them with what it did until
+// then, and the registry is told of that much before the failure goes on.
+// The environment is copied before anything changes.
+void FileSchemaLoader::runOverStored(const std::function<void(SchemaLoad&)>& steps) {
+    EnvironmentCopy environment = environmentNow();
+    const StoredTablesChange change(infosGeneration);
+    SchemaLoad load(*stored, std::move(environment));
     try {
         steps(load);
     } catch (...) {
-        installLoad();
+        std::move(load).finish().applyTo(registry);
         throw;
     }
-    installLoad();
+    std::move(load).finish().applyTo(registry);
 }
 
-bool FileSchemaLoader::install(LoadedSchemas& loaded) {
+// A merge refused part-way has changed the tables too, so the indexes are
+// told before it starts.
+bool FileSchemaLoader::installFirstLoad(LoadedSchemas& loaded) {
     const bool whole = stored->empty();
-    stored->takeOver(loaded.schemas);
     ++infosGeneration;
+    stored->absorb(loaded.schemas);
     loaded.registryUpdates.applyTo(registry);
     return whole;
 }
@@ -238,7 +258,7 @@ Json::Value FileSchemaLoader::parseJson5File(const std::string& path) {
 }
 
 fs::path FileSchemaLoader::findSchemaFile(const std::string& name) {
-    return findSchemaFileIn(name, searchPathEntries());
+    return findSchemaFileIn(name, searchDirectories());
 }
 
 std::vector<TarvoSchemaInfo> FileSchemaLoader::match(const std::optional<std::string>& uid_pattern,

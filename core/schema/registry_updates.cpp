@@ -1,5 +1,5 @@
 // RegistryUpdates: what a schema load has the registry hold, recorded during the load and applied after it.
-// Tested by tests/core/schema/file_schema_loader_test.cpp and tests/core/blocking_work_test.cpp.
+// Tested by tests/core/schema/file_schema_loader_test.cpp, refused_allocations/ and tests/core/blocking_work_test.cpp.
 
 #include "schema/registry_updates.h"
 
@@ -17,23 +17,27 @@ void RegistryUpdates::registerSchema(const std::string& uid) {
 
 void RegistryUpdates::dropStaleBuild(const std::string& uid, std::uint64_t document) { documents_[uid] = document; }
 
-// A load of its own registers every uid it stores, and its table is copied whole.
-void RegistryUpdates::describeSchemas(const std::map<std::string, TarvoSchemaInfo>& infos) {
+// A first load registers every uid it stores, and its table is copied whole.
+RegistryUpdates::Described RegistryUpdates::describe(const Infos& infos) && {
+    Infos described;
     if (registered_.size() == infos.size()) {
-        infos_ = infos;
-        return;
+        described = infos;
+    } else {
+        for (const std::string& uid : registered_) {
+            const auto found = infos.find(uid);
+            if (found != infos.end()) described.emplace_hint(described.end(), *found);
+        }
     }
-    for (const std::string& uid : registered_) {
-        const auto found = infos.find(uid);
-        if (found != infos.end()) infos_.emplace_hint(infos_.end(), *found);
-    }
+    return Described(std::move(*this), std::move(described));
 }
 
-void RegistryUpdates::applyTo(Registry& registry) {
-    for (const auto& [uid, document] : documents_) registry.dropStaleSchema(uid, document);
-    for (const TarvoFunctorInfo& info : functors_) registry.registerFunctor(info, FunctorFactory());
-    for (const ExternalResource& resource : segmenters_) registry.registerSegmenter(resource, SegmenterFactory());
-    registry.registerSchemas(std::exchange(infos_, {}), repeated_);
+void RegistryUpdates::Described::applyTo(Registry& registry) {
+    for (const auto& [uid, document] : recorded_.documents_) registry.dropStaleSchema(uid, document);
+    registry.registerSchemas(std::exchange(infos_, {}), recorded_.repeated_);
+    for (const TarvoFunctorInfo& info : recorded_.functors_) registry.registerFunctor(info, FunctorFactory());
+    for (const ExternalResource& resource : recorded_.segmenters_) {
+        registry.registerSegmenter(resource, SegmenterFactory());
+    }
 }
 
 }  // namespace tarvo::core

@@ -109,12 +109,12 @@ const Json::Value& SchemaFileSet::document(const std::string& path) const {
     return found == files_.end() ? *none : found->second.document;
 }
 
-SchemaFileSet::FileToLoad SchemaFileSet::extractForLoading(const std::string& path) {
+SchemaFileSet::ParsedFile SchemaFileSet::extractForLoading(const std::string& path) {
     const auto found = files_.find(path);
-    if (found == files_.end()) return FileToLoad{Json::Value(), path, std::nullopt};
-    ReadFile& file = found->second;
+    if (found == files_.end()) return ParsedFile{Json::Value(), path, std::nullopt};
+    ParsedFile& file = found->second;
     Json::Value document = imported_.count(path) != 0 ? file.document : std::move(file.document);
-    return FileToLoad{std::move(document), file.canonical, std::exchange(file.prepared, std::nullopt)};
+    return ParsedFile{std::move(document), file.canonical, std::exchange(file.prepared, std::nullopt)};
 }
 
 const std::string& SchemaFileSet::canonical(const std::string& path) const {
@@ -134,7 +134,7 @@ void SchemaFileSet::readWithImports(const std::string& path) {
         const std::string file = std::move(pending.back());
         pending.pop_back();
         if (files_.count(file) != 0) continue;
-        ReadFile& read = files_[file];
+        ParsedFile& read = files_[file];
         read.document = FileSchemaLoader::parseJson5File(file);
         read.canonical = canonicalText(file);
         read.prepared = preparedAsRead(read.document, file);

@@ -35,17 +35,19 @@ public:
     // The document of a file read here; null when it could not be read or parsed.
     const Json::Value& document(const std::string& path) const;
 
-    // What loading a file needs: its document, and what storing the document
-    // works out, when it is stored as read (no imports to merge, no root path
-    // to rewrite) and declares a schema.
-    struct FileToLoad {
+    // A file as it was read: its document (null when it could not be read or
+    // parsed), its canonical path, and what storing the document works out,
+    // when it is stored as read (no imports to merge, no root path to
+    // rewrite) and declares a schema.
+    struct ParsedFile {
         Json::Value document;
         std::string canonical;
         std::optional<PreparedDocument> prepared;
     };
-    // The document is moved out when no import names it: a file is loaded
-    // once per load, and only imports need its document again.
-    FileToLoad extractForLoading(const std::string& path);
+    // What loading a file needs, taken from the set: the document is moved
+    // out when no import names it (a file is loaded once per load, and only
+    // imports need its document again), and the prepared description always.
+    ParsedFile extractForLoading(const std::string& path);
     // The path of a file read here with its links and dot segments resolved,
     // which tells two names of one file apart from two files.
     const std::string& canonical(const std::string& path) const;
@@ -54,12 +56,6 @@ public:
     const std::string& importTarget(const std::string& importer, const std::string& name) const;
 
 private:
-    struct ReadFile {
-        Json::Value document;
-        std::string canonical;
-        std::optional<PreparedDocument> prepared;
-    };
-
     explicit SchemaFileSet(const std::vector<std::string>& searchPath) : searchPath_(searchPath) {}
 
     // Reads `path` and, one after another, the files its imports name.
@@ -70,7 +66,7 @@ private:
 
     std::vector<std::string> searchPath_;
     std::vector<std::string> discovered_;
-    std::unordered_map<std::string, ReadFile> files_;
+    std::unordered_map<std::string, ParsedFile> files_;
     std::map<std::pair<std::string, std::string>, std::string> imports_;
     std::set<std::string> imported_;
 };

@@ -1,9 +1,10 @@
-// SchemaLoad: one load of schema files already read, into tables of its own, with what the registry must be told.
-// Tested by tests/core/schema/file_schema_loader_test.cpp and discovery_faults_test.cpp.
+// SchemaLoad: one load of schema files already read, into the tables it is given, with what the registry must be told.
+// Tested by tests/core/schema/file_schema_loader_test.cpp, discovery_faults_test.cpp and refused_allocations/.
 
 #include "schema/schema_load.h"
 
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -97,6 +98,31 @@ void mergeImport(Json::Value& doc, const Json::Value& imported) {
     }
 }
 
+// Calls `visit` with each field of `info` that an extending schema takes from
+// its parent when empty, beside the parent's.
+template <typename Info, typename Visit>
+void forEachInheritedField(Info& info, const TarvoSchemaInfo& parent, Visit visit) {
+    visit(info.segmenter_uid, parent.segmenter_uid);
+    visit(info.root_path, parent.root_path);
+    visit(info.path_pattern, parent.path_pattern);
+    visit(info.functor_uids, parent.functor_uids);
+    visit(info.functor_aliases, parent.functor_aliases);
+    visit(info.endpoints, parent.endpoints);
+}
+
+// The description with its empty fields filled from its parent's, as a copy
+// (a schema may name itself as its parent); none when no field is empty.
+std::optional<TarvoSchemaInfo> withInheritedFields(const TarvoSchemaInfo& info, const TarvoSchemaInfo& parent) {
+    bool anyEmpty = false;
+    forEachInheritedField(info, parent, [&anyEmpty](const auto& field, const auto&) { anyEmpty |= field.empty(); });
+    if (!anyEmpty) return std::nullopt;
+    TarvoSchemaInfo filled = info;
+    forEachInheritedField(filled, parent, [](auto& field, const auto& value) {
+        if (field.empty()) field = value;
+    });
+    return filled;
+}
+
 // Removes a file from the set of loads under way when its load ends, however it ends.
 class LoadingMark {
 public:
@@ -114,8 +140,8 @@ private:
 
 }  // namespace
 
-SchemaLoad::SchemaLoad(StoredSchemas stored, EnvironmentCopy environment)
-    : stored_(std::move(stored)), environment_(std::move(environment)) {}
+SchemaLoad::SchemaLoad(StoredSchemas& stored, EnvironmentCopy environment)
+    : stored_(stored), environment_(std::move(environment)) {}
 
 void SchemaLoad::loadDiscovered(SchemaFileSet& files) {
     for (const std::string& path : files.discovered()) loadFile(path, files);
@@ -123,7 +149,7 @@ void SchemaLoad::loadDiscovered(SchemaFileSet& files) {
 }
 
 void SchemaLoad::loadFile(const std::string& path, SchemaFileSet& files) {
-    SchemaFileSet::FileToLoad file = files.extractForLoading(path);
+    SchemaFileSet::ParsedFile file = files.extractForLoading(path);
     LoadingMark mark(filesBeingLoaded_, std::move(file.canonical));
     try {
         Json::Value doc = std::move(file.document);
@@ -137,6 +163,8 @@ void SchemaLoad::loadFile(const std::string& path, SchemaFileSet& files) {
         }
         if (!prepared) prepared = PreparedDocument::of(doc, path);
         storeSchema(path, std::move(doc), std::move(*prepared));
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& error) {
         logger()->error("Error loading {}: {}", path, error.what());
     }
@@ -220,29 +248,18 @@ void SchemaLoad::resolveInheritance() {
             log->warn("Parent schema '{}' not found for '{}'", parentUid, uid);
             continue;
         }
-        // A copy, since a schema may name itself as its parent.
-        const TarvoSchemaInfo from = parent->second;
-        bool anyEmpty = false;
-        auto inherit = [&anyEmpty](auto& field, const auto& value) {
-            if (!field.empty()) return;
-            anyEmpty = true;
-            field = value;
-        };
-        inherit(info.segmenter_uid, from.segmenter_uid);
-        inherit(info.root_path, from.root_path);
-        inherit(info.path_pattern, from.path_pattern);
-        inherit(info.functor_uids, from.functor_uids);
-        inherit(info.functor_aliases, from.functor_aliases);
-        inherit(info.endpoints, from.endpoints);
-        if (!anyEmpty) continue;
+        std::optional<TarvoSchemaInfo> filled = withInheritedFields(info, parent->second);
+        if (!filled) continue;
+        // Registered before the description changes, so that a load failing
+        // later still tells the registry of every description it changed.
         registryUpdates_.registerSchema(uid);
+        info = std::move(*filled);
         log->debug("Resolved inheritance for '{}' from '{}'", uid, parentUid);
     }
 }
 
-LoadedSchemas SchemaLoad::finish() && {
-    registryUpdates_.describeSchemas(stored_.infos());
-    return LoadedSchemas{std::move(stored_), std::move(registryUpdates_)};
+RegistryUpdates::Described SchemaLoad::finish() && {
+    return std::move(registryUpdates_).describe(stored_.infos());
 }
 
 }  // namespace tarvo::core

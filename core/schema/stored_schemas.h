@@ -1,5 +1,5 @@
 // StoredSchemas: what a loader keeps of the schema documents it loaded, as one value.
-// Tested by tests/core/schema/file_schema_loader_test.cpp and tests/core/blocking_work_test.cpp.
+// Tested by tests/core/schema/file_schema_loader_test.cpp, refused_allocations/ and tests/core/blocking_work_test.cpp.
 
 #pragma once
 
@@ -19,8 +19,10 @@ namespace tarvo::core {
 // The stored documents by uid: the file each was loaded from, its description,
 // the document itself (imports merged, root path rewritten) and its
 // fingerprint. The tables always hold the same uids, which are only added or
-// replaced. A load fills a value of its own and the loader takes it over, so
-// the load needs nothing the loader shares.
+// replaced, never removed: a description stays where it is for as long as the
+// tables live, which is what the loader's indexes rely on. A first load fills
+// a value of its own, away from what the loader shares, and the loader
+// absorbs it; every other load adds to the loader's value in place.
 class StoredSchemas {
 public:
     // Of a document with the path of its file, so that a build of other
@@ -31,13 +33,14 @@ public:
         std::optional<std::string> parent;
     };
 
-    // Stores a document, replacing what was stored under its uid.
+    // Stores a document, replacing what was stored under its uid. Either all
+    // of it is stored or, when an allocation is refused, nothing changes.
     void store(const std::string& uid, const std::string& path, Json::Value doc, TarvoSchemaInfo info,
                Fingerprint fingerprint);
-    // Takes over what `other` stores, its entries winning: whole when this
-    // stores nothing yet, else entry by entry. What is left of `other` is
-    // for its owner to free.
-    void takeOver(StoredSchemas& other);
+    // Moves in what `other` stores, its entries winning: by a swap when this
+    // stores nothing yet, else entry by entry, each entry whole. What is left
+    // of `other` is for its owner to free.
+    void absorb(StoredSchemas& other);
 
     bool empty() const { return infos_.empty(); }
     // Whether a uid is stored from the file at `path`, as the path was written.
@@ -54,7 +57,16 @@ public:
     std::map<std::string, TarvoSchemaInfo>& infos() { return infos_; }
 
 private:
-    void rememberPath(const std::string& uid, const std::string& path);
+    using PathCounts = std::map<std::string, std::size_t>;
+
+    // Makes empty entries for a new uid in every table, and a count of zero
+    // for a path no uid names yet; a refused allocation takes back what it
+    // made. The count of `path`.
+    PathCounts::iterator makeEntries(const std::string& uid, bool newUid, const std::string& path);
+    void swap(StoredSchemas& other) noexcept;
+    // One uid less names `path`.
+    void forgetPath(const std::string& path) noexcept;
+
 
     std::map<std::string, std::string> paths_;
     std::map<std::string, TarvoSchemaInfo> infos_;
@@ -62,7 +74,7 @@ private:
     std::unordered_map<std::string, Fingerprint> fingerprints_;
     // How many uids name each path, so that an import can ask whether its
     // file is loaded without visiting every uid.
-    std::map<std::string, std::size_t> pathCounts_;
+    PathCounts pathCounts_;
 };
 
 }  // namespace tarvo::core

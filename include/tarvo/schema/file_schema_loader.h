@@ -1,5 +1,5 @@
 // FileSchemaLoader: discovery on TARVO_SCHEMA_PATH, imports, inheritance, match and builds.
-// Tested by tests/core/schema/file_schema_loader_test.cpp and discovery_faults_test.cpp.
+// Tested by tests/core/schema/file_schema_loader_test.cpp, discovery_faults_test.cpp and refused_allocations/.
 
 #pragma once
 
@@ -78,19 +78,20 @@ public:
 private:
     // The files below the search directories, read and parsed; none when the
     // search path is not set.
-    std::optional<SchemaFileSet> readSearchPath();
+    std::optional<SchemaFileSet> readFilesOnSearchPath();
     // A first load, made whole while the files are read; another load may
     // have stored documents or finished meanwhile.
     void loadFirst();
     // Files loaded one by one before: the search path is loaded over them.
     void preloadOverStored();
-    // Hands the stored tables to a load, runs `steps` on it and installs the
-    // load, however the steps end.
-    void loadOverStored(const std::function<void(SchemaLoad&)>& steps);
-    // The one way a load reaches the loader and the registry: its tables are
-    // taken over (whole when nothing is stored, which is then the answer),
-    // and the registry is told what the load recorded for it.
-    bool install(LoadedSchemas& loaded);
+    // Runs `steps` (loading files, resolving inheritance, declaring
+    // components) over the stored tables in place, then tells the registry
+    // what they recorded, however the steps end.
+    void runOverStored(const std::function<void(SchemaLoad&)>& steps);
+    // Installs a first load: its tables are absorbed (swapped in when nothing
+    // is stored, which is then the answer), and the registry is told what the
+    // load recorded for it.
+    bool installFirstLoad(LoadedSchemas& loaded);
     // The documents a build of uid would come from; none when uid is not stored.
     std::optional<SchemaSource> sourceOf(const std::string& uid) const;
     bool isCurrentBuild(const std::string& uid, const std::optional<SchemaSource>& source) const;
