@@ -121,6 +121,7 @@ TEST_F(RegionLogTest, AKeptStandInFollowsTheLevelOfItsNamedLogger) {
         kept = core::getLogger(name);
         kept->error("while quiet");
     }
+    EXPECT_NE(spdlog::get(name), nullptr);  // later scopes are handed the named logger itself
     testing::LogCapture named(name);
     setVerbosity(Verbosity::Info);
     kept->debug("below info");
@@ -136,6 +137,8 @@ TEST_F(RegionLogTest, AKeptStandInFollowsTheLevelOfItsNamedLogger) {
     kept->error("quiet again");
     EXPECT_EQ(named.lines(),
               (std::vector<std::string>{"info: at info", "debug: at debug", "debug: at debug, inside"}));
+    spdlog::set_level(spdlog::level::info);  // the library's own default for loggers it makes later
+    setVerbosity(Verbosity::Quiet);
 }
 
 // Inside a scope the registry cannot be asked, so the dropped logger is still
