@@ -3,6 +3,7 @@
 
 #include "core_logger.h"
 
+#include "known_loggers.h"
 #include "region_log.h"
 #include "tarvo/logging.h"
 
@@ -19,18 +20,40 @@ std::shared_ptr<CoreLogger> CoreLogger::standIn(std::string name, spdlog::level:
     return logger;
 }
 
+void CoreLogger::followNamedLogger() {
+    getLogger(name());
+    set_level(spdlog::level::trace);
+}
+
 void CoreLogger::sink_it_(const spdlog::details::log_msg& message) {
-    if (RegionLog* region = RegionLog::current()) {
-        region->record(message);
-    } else if (standIn_) {
-        getLogger(name())->log(message.level, message.payload);
+    RegionLog* region = RegionLog::current();
+    if (!standIn_) {
+        if (region != nullptr) {
+            region->record(message);
+        } else {
+            spdlog::logger::sink_it_(message);
+        }
+    } else if (region != nullptr) {
+        if (namedLoggerTakes(message.level)) region->record(message);
     } else {
-        spdlog::logger::sink_it_(message);
+        getLogger(name())->log(message.level, message.payload);
     }
 }
 
 void CoreLogger::flush_() {
-    if (RegionLog::current() == nullptr && !standIn_) spdlog::logger::flush_();
+    if (RegionLog::current() != nullptr) return;
+    if (standIn_) {
+        getLogger(name())->flush();
+    } else {
+        spdlog::logger::flush_();
+    }
+}
+
+// Inside a region only the list can say which logger has the name: lines it
+// would refuse are not kept for the region's end, where it filters them anyway.
+bool CoreLogger::namedLoggerTakes(spdlog::level::level_enum level) const {
+    const KnownLoggers::Entry* named = KnownLoggers::find(name());
+    return named == nullptr || named->logger->should_log(level);
 }
 
 }  // namespace tarvo::core

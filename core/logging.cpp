@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core_logger.h"
+#include "known_loggers.h"
 #include "region_log.h"
 
 namespace tarvo {
@@ -43,38 +44,12 @@ const char* patternFor(Verbosity verbosity) {
     return "%n:%l: %v";
 }
 
-// The loggers handed out so far, newest first. Entries are added under the
-// creation mutex and never changed or freed, so a look-up takes no lock and
-// reads nothing that exit destroys: a thread inside a region may look a
-// logger up while the process exits or forks.
-struct KnownLogger {
-    std::string name;
-    std::shared_ptr<spdlog::logger> logger;
-    const KnownLogger* older;
-};
-std::atomic<const KnownLogger*> newestKnownLogger{nullptr};
-
-std::shared_ptr<spdlog::logger> knownLogger(const std::string& name) {
-    for (const KnownLogger* known = newestKnownLogger.load(std::memory_order_acquire); known != nullptr;
-         known = known->older) {
-        if (known->name == name) return known->logger;
-    }
-    return nullptr;
-}
-
-std::shared_ptr<spdlog::logger> remember(const std::string& name, std::shared_ptr<spdlog::logger> logger) {
-    newestKnownLogger.store(new KnownLogger{name, logger, newestKnownLogger.load(std::memory_order_relaxed)},
-                            std::memory_order_release);
-    return logger;
-}
-
 std::shared_ptr<spdlog::logger> makeConsoleLogger(const std::string& name) {
     const Verbosity verbosity = getVerbosity();
     auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
     auto logger = std::make_shared<core::CoreLogger>(name, std::move(sink));
     logger->set_level(levelFor(verbosity, name));
     logger->set_pattern(patternFor(verbosity), spdlog::pattern_time_type::local);
-    spdlog::register_logger(logger);
     return logger;
 }
 
@@ -101,18 +76,25 @@ Verbosity getVerbosity() { return currentVerbosity.load(); }
 namespace core {
 
 std::shared_ptr<spdlog::logger> getLogger(const std::string& name) {
-    if (auto known = knownLogger(name)) return known;
-    // Inside a region the console logger cannot be made (that takes the
-    // logging library's locks); the region keeps a stand-in until it ends.
-    if (RegionLog* region = RegionLog::current()) return region->standIn(name, levelFor(getVerbosity(), name));
+    const KnownLoggers::Entry* known = KnownLoggers::find(name);
+    if (known != nullptr && known->registered()) return known->logger;
+    if (RegionLog* region = RegionLog::current()) {
+        // Inside a region the registry cannot be asked (that takes the logging
+        // library's locks): the list is used as it is, dropped loggers and
+        // all, and a name not in it gets a stand-in kept by the region.
+        if (known != nullptr) return known->logger;
+        return region->standIn(name, levelFor(getVerbosity(), name));
+    }
     // Creation is serialised so that concurrent first callers all receive the one
     // logger, already configured, instead of a failed second registration.
     static std::mutex creationMutex;
     std::lock_guard<std::mutex> lock(creationMutex);
-    if (auto known = knownLogger(name)) return known;
-    // A logger of that name registered by someone else is the one to use.
-    if (auto registered = spdlog::get(name)) return remember(name, std::move(registered));
-    return remember(name, makeConsoleLogger(name));
+    known = KnownLoggers::find(name);
+    if (known != nullptr && known->registered()) return known->logger;
+    // A logger registered under the name by someone else (an application's
+    // own, perhaps put there after dropping ours) is the one to use.
+    if (auto registered = spdlog::get(name)) return KnownLoggers::adopt(std::move(registered));
+    return KnownLoggers::remember(makeConsoleLogger(name));
 }
 
 }  // namespace core

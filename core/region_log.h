@@ -11,6 +11,8 @@
 
 namespace tarvo::core {
 
+class CoreLogger;
+
 // Inside a region the host may have let its lock go, and the process may exit
 // or fork while the thread is still there. Writing a line to the console takes
 // the logging library's locks, and looking a logger up by name reads its
@@ -32,7 +34,7 @@ public:
     void record(const spdlog::details::log_msg& message);
     // The region's stand-in for a logger that does not exist yet (see
     // CoreLogger::standIn), made on first use with `level`, kept until the
-    // region ends.
+    // outermost region ends, where it starts following the logger of its name.
     std::shared_ptr<spdlog::logger> standIn(const std::string& name, spdlog::level::level_enum level);
 
     RegionLog(const RegionLog&) = delete;
@@ -47,11 +49,13 @@ private:
 
     explicit RegionLog(RegionLog* outer) : outer_(outer) {}
     ~RegionLog() = default;
+    void handOverTo(RegionLog& outer);
     void write() const;
+    void followNamedLoggers() const;
 
     RegionLog* const outer_;
     std::vector<Line> lines_;
-    std::vector<std::shared_ptr<spdlog::logger>> standIns_;
+    std::vector<std::shared_ptr<CoreLogger>> standIns_;
 };
 
 }  // namespace tarvo::core

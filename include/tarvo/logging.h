@@ -24,7 +24,9 @@ TARVO_API Verbosity getVerbosity();
 namespace core {
 
 // The named logger; created on first use with the level and pattern of the
-// verbosity of that moment, returned unchanged afterwards.
+// verbosity of that moment, returned unchanged afterwards. Once spdlog::drop
+// has removed it, the next call outside a BlockingWork region returns the
+// logger then registered under the name, or a new one.
 TARVO_API std::shared_ptr<spdlog::logger> getLogger(const std::string& name);
 
 }  // namespace core

@@ -95,6 +95,42 @@ TEST_F(LoggingTest, QuietSilencesForeignLoggersToo) {
     spdlog::drop("foreign.test.logger");
 }
 
+// The logger of a name is the one the registry holds: after a drop, the next
+// look-up makes a new one or takes the one registered in its place, which is
+// watched for its own drop in the same way.
+TEST_F(LoggingTest, ADroppedLoggerGivesWayToTheOneRegisteredNext) {
+    const std::string name = "tarvo.test.dropped";
+    const auto ours = core::getLogger(name);
+    spdlog::drop(name);
+    const auto remade = core::getLogger(name);
+    EXPECT_NE(remade, ours);
+    EXPECT_EQ(spdlog::get(name), remade);
+    EXPECT_EQ(core::getLogger(name), remade);
+
+    for (int replacement = 0; replacement < 2; ++replacement) {
+        spdlog::drop(name);
+        const auto theirs = std::make_shared<spdlog::logger>(name);
+        spdlog::register_logger(theirs);
+        EXPECT_EQ(core::getLogger(name), theirs);
+        EXPECT_EQ(spdlog::get(name), theirs);
+        setVerbosity(Verbosity::Info);
+        EXPECT_EQ(theirs->level(), level_enum::info);
+        setVerbosity(Verbosity::Quiet);
+    }
+    spdlog::drop(name);
+}
+
+// Taken over under its name, the library's default logger stays the default.
+TEST_F(LoggingTest, TheDefaultLoggerTakenOverStaysTheDefault) {
+    const auto original = spdlog::default_logger();
+    const auto theirs = std::make_shared<spdlog::logger>("tarvo.test.default");
+    spdlog::set_default_logger(theirs);
+    EXPECT_EQ(core::getLogger("tarvo.test.default"), theirs);
+    EXPECT_EQ(spdlog::default_logger_raw(), theirs.get());
+    EXPECT_EQ(spdlog::get("tarvo.test.default"), theirs);
+    spdlog::set_default_logger(original);
+}
+
 TEST_F(LoggingTest, ConcurrentFirstCallersShareOneLogger) {
     std::vector<std::shared_ptr<spdlog::logger>> seen(8);
     std::vector<std::thread> threads;
