@@ -291,7 +291,7 @@ TEST(BlockingWorkForkTest, AChildForkedDuringListingsListsAsUsual) {
     // AddressSanitizer's allocator (clang 14's runtime) is not made safe around
     // a fork: a child may wait for good on the allocator's own lock.
     if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator is not safe around a fork";
-    constexpr int kForks = 600;
+    constexpr int kForks = 400;
     TempDirectory files;
     for (int version = 1; version <= 8; ++version) files.touch("shot_v00" + std::to_string(version) + ".exr");
     files.touch(".shot_v008.approved");

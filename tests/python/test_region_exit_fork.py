@@ -194,8 +194,9 @@ FORK_CASE += FORKED_WAIT
 # short, so that a fork often falls where one starts or ends: where the
 # regular-expression engine would compile or free its patterns' JIT code, under a
 # lock of the whole process.
-TAGGED_FILES = 40
-LISTING_FORKS = 300
+TAGGED_FILES = 8
+LISTING_FORKS = 400
+LISTING_FORK_SPACING = 0.002
 LISTING_CASE = """
 import faulthandler, os, signal, subprocess, sys, threading, time, traceback, warnings
 faulthandler.enable()
@@ -360,7 +361,7 @@ class RegionExitForkTest(unittest.TestCase):
     @unittest.skipIf(SANITIZED, "the sanitizer's allocator is not safe around a fork")
     def test_fork_while_threads_list_tagged_files(self):
         script = LISTING_CASE.format(seconds=CHILD_SECONDS - 10, small=self.small, tagged=self.tagged,
-                                     files=TAGGED_FILES, forks=LISTING_FORKS, spacing=FORK_SPACING,
+                                     files=TAGGED_FILES, forks=LISTING_FORKS, spacing=LISTING_FORK_SPACING,
                                      forked_seconds=FORKED_SECONDS, gdb=shutil.which("gdb") or "")
         self.assertAllSound([Child(self.base, script)])
 
