@@ -73,6 +73,10 @@ const Json::Value* const kNoDocument = new Json::Value();
 
 const std::string& noText() { return *kNoText; }
 
+// The JSON library makes the null value that reading a missing member gives on first
+// use, under such a guard; asked for here, as the library loads, it is made then.
+[[maybe_unused]] const Json::Value& kJsonNull = Json::Value::nullSingleton();
+
 }  // namespace
 
 std::string findSchemaFileIn(const std::string& name, const std::vector<std::string>& searchPath) {
