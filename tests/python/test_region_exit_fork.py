@@ -5,9 +5,9 @@ installs the schema files. A thread that exit does not join (a daemon thread,
 or one started with _thread) can still be there once the interpreter has
 finalised, while exit() runs the static destructors; and a fork from another
 thread gives the child a copy of whatever the loading (or listing) thread held
-at that moment, with no thread left in the child to let it go. What runs without the
-lock must therefore touch nothing that exit destroys, and hold nothing that a
-child needs.
+at that moment, with no thread left in the child to let it go. What runs
+without the lock must therefore touch nothing that exit destroys, and hold
+nothing that a child needs.
 
 Each case runs in a child interpreter with a watchdog, many times over: a
 crash is a child that dies by a signal or ends with another status than 0, or
