@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "region_log.h"
@@ -30,6 +31,11 @@ const BlockingWork::Hooks* keepForTheProcess(const BlockingWork::Hooks& hooks) {
 }  // namespace
 
 void BlockingWork::setHooks(Hooks hooks) {
+    // Made now, before any scope, where some C++ libraries would make them on
+    // first use under the guard of a static that a fork may leave taken: every
+    // std::error_code the file-system work makes names one of them.
+    static_cast<void>(std::generic_category());
+    static_cast<void>(std::system_category());
     if (hooks.enter == nullptr || hooks.leave == nullptr) {
         installedHooks.store(nullptr, std::memory_order_release);
         return;

@@ -23,13 +23,13 @@ namespace {
 
 // The C library reads hexadecimal, which fast_float does not; through a locale
 // object of its own, so that the process locale never changes what it reads.
+// Made as the library loads, not on first use: a reading inside a region would
+// otherwise make it under the guard of a static, which a fork may leave taken.
+const locale_t kCLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+
 locale_t cLocale() {
-    static const locale_t locale = [] {
-        const locale_t created = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        if (created == static_cast<locale_t>(0)) throw std::bad_alloc();
-        return created;
-    }();
-    return locale;
+    if (kCLocale == static_cast<locale_t>(0)) throw std::bad_alloc();
+    return kCLocale;
 }
 
 struct CReading {

@@ -15,6 +15,7 @@
 #include <spdlog/logger.h>
 
 #include "ascii.h"
+#include "region_log.h"
 #include "tarvo/logging.h"
 
 namespace tarvo::core {
@@ -199,6 +200,14 @@ bool RegexEngine::search(const std::string& pattern, const std::string& subject,
     return run(pattern, subject, flags & ~kWholeMatch, groups);
 }
 
+void RegexEngine::prepareMatch(const std::string& pattern, unsigned flags) {
+    compiled(pattern, flags | kWholeMatch);
+}
+
+void RegexEngine::prepareSearch(const std::string& pattern, unsigned flags) {
+    compiled(pattern, flags & ~kWholeMatch);
+}
+
 std::size_t RegexEngine::size() const {
     std::size_t count = 0;
     for (const auto& forms : cache_) count += forms.size();
@@ -227,9 +236,10 @@ const RegexEngine::Compiled& RegexEngine::compiled(const std::string& pattern, u
         log().debug("Regular expression '{}' does not compile: {}", abbreviated(pattern), reason);
         form->error = std::make_unique<RegexError>(compileErrorCode(code), reason);
     } else {
-        // Without the JIT (a platform that lacks it, no executable memory) the
-        // interpreter runs the same code under the same bounds.
-        form->jit = pcre2_jit_compile(form->code.get(), PCRE2_JIT_COMPLETE) == 0;
+        // Without the JIT (a platform that lacks it, no executable memory, a
+        // region, where its lock may not be taken) the interpreter runs the
+        // same code under the same bounds.
+        form->jit = RegionLog::current() == nullptr && pcre2_jit_compile(form->code.get(), PCRE2_JIT_COMPLETE) == 0;
         std::uint32_t captures = 0;
         pcre2_pattern_info(form->code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
         form->groups = captures;

@@ -76,6 +76,13 @@ enum RegexFlags : unsigned {
 // nesting: past a bound it raises RegexError instead of running on, so a hostile
 // pattern or location costs milliseconds, never the process.
 //
+// PCRE2 takes a lock of the whole process to place JIT code and to free it. A
+// fork from another thread while a BlockingWork region holds it would leave it
+// held for good in the child, whose next compilation waits on it. So a pattern
+// first compiled inside a region goes without the JIT (the interpreter takes
+// no such lock), and code that matches in a region prepares its patterns
+// before the region and lets its engine go after it, as the listings do.
+//
 // Not safe for concurrent use: each owner (a loader, a resolver) has its own.
 class RegexEngine {
 public:
@@ -94,6 +101,12 @@ public:
     // Groups point into the subject, so a temporary subject cannot give them.
     bool match(const std::string&, std::string&&, unsigned, RegexMatch*) = delete;
     bool search(const std::string&, std::string&&, unsigned, RegexMatch*) = delete;
+
+    // Compiles now what `match` (or `search`) with this pattern and these flags
+    // will use, with the JIT where it is at hand, so that they compile nothing.
+    // A pattern that does not compile raises only when it is used.
+    void prepareMatch(const std::string& pattern, unsigned flags = kRegexCaseSensitive);
+    void prepareSearch(const std::string& pattern, unsigned flags = kRegexCaseSensitive);
 
     // Compiled forms held, failed compilations included.
     std::size_t size() const;

@@ -125,14 +125,16 @@ GlobTagConfig GlobTagFunctor::getConfig(const FunctorContext& context) const {
 namespace {
 
 // Everything here works on the arguments' copies and its own values, so that
-// the host may let its lock go for the listings.
+// the host may let its lock go for the listings. The patterns are compiled
+// before the listing and freed after it.
 NewestFile findNewestFile(const std::string& directory, const TagPattern& pattern,
                           const std::string& versionPattern) {
-    const BlockingWork listing;
-    NewestFile newest;
-    newest.listing = listTagCandidates(directory, pattern);
-    if (newest.listing.files.empty()) return newest;
+    TagCapture capture(pattern);
     VersionExtractor extract(versionPattern);
+    NewestFile newest;
+    const BlockingWork listing;
+    newest.listing = listTagCandidates(directory, capture);
+    if (newest.listing.files.empty()) return newest;
     newest.best = findBestFile(newest.listing.files, extract);
     newest.tags = readMarkerTags(directory, newest.best.file->filename).tags;
     return newest;
@@ -172,9 +174,12 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
     request.selector = optionalInput(inputs, 1);
     request.width = optionalInput(inputs, 2);
 
-    const std::vector<TaggedFile> candidates = [directory = context.parent, &request, &config] {
+    // Compiled before the listing and freed after it, as in findNewestFile.
+    TagCapture capture(request.pattern);
+    VersionExtractor extract(config.version_pattern);
+    const std::vector<TaggedFile> candidates = [directory = context.parent, &capture, &extract] {
         const BlockingWork listing;
-        return listTaggedFiles(directory, request.pattern, config.version_pattern);
+        return listTaggedFiles(directory, capture, extract);
     }();
     return GlobTagSelection(request, candidates, definitions).select();
 }

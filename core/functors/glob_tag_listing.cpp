@@ -41,18 +41,6 @@ bool isCandidateName(const std::string& name, const TagPattern& pattern) {
     return !name.empty() && name.front() != '.' && core::globMatch(pattern.glob, name);
 }
 
-ListedFile captureTag(std::string name, const TagPattern& pattern, core::RegexEngine& engine) {
-    ListedFile file;
-    file.filename = std::move(name);
-    core::RegexMatch match;
-    if (pattern.has_placeholder &&
-        engine.match(pattern.capture, file.filename, core::kRegexCaseSensitive, &match)) {
-        file.captured = true;
-        file.tag = match.str(1);
-    }
-    return file;
-}
-
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -111,21 +99,41 @@ std::optional<int> leadingInt(const std::string& text) {
     return static_cast<int>(value);
 }
 
+VersionExtractor::VersionExtractor(std::string pattern) : pattern_(std::move(pattern)) {
+    engine_.prepareSearch(pattern_);
+}
+
+TagCapture::TagCapture(const TagPattern& pattern) : pattern_(pattern) {
+    if (pattern_.has_placeholder) engine_.prepareMatch(pattern_.capture);
+}
+
+ListedFile TagCapture::operator()(std::string name) {
+    ListedFile file;
+    file.filename = std::move(name);
+    core::RegexMatch match;
+    if (pattern_.has_placeholder &&
+        engine_.match(pattern_.capture, file.filename, core::kRegexCaseSensitive, &match)) {
+        file.captured = true;
+        file.tag = match.str(1);
+    }
+    return file;
+}
+
 int extractVersion(const std::string& text, const std::string& pattern, core::RegexEngine& engine) {
     core::RegexMatch match;
     if (!engine.search(pattern, text, core::kRegexCaseSensitive, &match) || !match.matched(1)) return -1;
     return leadingInt(match.str(1)).value_or(-1);
 }
 
-FileListing listTagCandidates(const std::string& directory, const TagPattern& pattern) {
+FileListing listTagCandidates(const std::string& directory, TagCapture& capture) {
+    const TagPattern& pattern = capture.pattern();
     FileListing listing;
     try {
-        core::RegexEngine capture;
         listing.complete = scanDirectory(directory, [&](const fs::directory_entry& entry) {
             std::string name = entry.path().filename().string();
             // The name is checked first so that unrelated entries are never looked at.
             if (!isCandidateName(name, pattern) || isDirectoryOrUnreadable(entry)) return true;
-            listing.files.push_back(captureTag(std::move(name), pattern, capture));
+            listing.files.push_back(capture(std::move(name)));
             return true;
         });
     } catch (const std::regex_error&) {

@@ -45,11 +45,15 @@ std::optional<int> leadingInt(const std::string& text);
 // not compile, or a match past the engine's bounds, raises std::regex_error.
 int extractVersion(const std::string& text, const std::string& pattern, core::RegexEngine& engine);
 
-// extractVersion with a configured pattern text, compiled on first use only: a pattern
-// that does not compile raises std::regex_error only when some file needs it.
+// The regular expressions of a listing are compiled when their owner is made, which is
+// before the listing's BlockingWork scope, and freed when it goes, after the scope: inside
+// they only match (see RegexEngine on regions and forks).
+
+// extractVersion with a configured pattern text: a pattern that does not compile raises
+// std::regex_error only when some file needs it.
 class VersionExtractor {
 public:
-    explicit VersionExtractor(std::string pattern) : pattern_(std::move(pattern)) {}
+    explicit VersionExtractor(std::string pattern);
 
     int operator()(const std::string& text) { return extractVersion(text, pattern_, engine_); }
 
@@ -72,10 +76,26 @@ struct FileListing {
     bool complete = true;
 };
 
-// Entries of `directory` matching the pattern, in listing order. Directories and names
-// beginning with '.' are no candidates; an entry whose type cannot be read (a looping
-// link) is passed over without ending the listing.
-FileListing listTagCandidates(const std::string& directory, const TagPattern& pattern);
+// The placeholder's text in the names of candidates, read by the pattern's capture
+// expression; the pattern must outlive it.
+class TagCapture {
+public:
+    explicit TagCapture(const TagPattern& pattern);
+
+    const TagPattern& pattern() const { return pattern_; }
+    // `name` as a candidate, its tag filled in when the name matches the capture
+    // expression. Raises std::regex_error when the match hits the engine's bounds.
+    ListedFile operator()(std::string name);
+
+private:
+    const TagPattern& pattern_;
+    core::RegexEngine engine_;
+};
+
+// Entries of `directory` matching the capture's pattern, in listing order. Directories
+// and names beginning with '.' are no candidates; an entry whose type cannot be read (a
+// looping link) is passed over without ending the listing.
+FileListing listTagCandidates(const std::string& directory, TagCapture& capture);
 
 struct MarkerTags {
     std::vector<std::string> tags;

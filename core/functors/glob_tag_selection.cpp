@@ -79,10 +79,9 @@ TagDefinitions readTagDefinitions(const Context& variables) {
     return definitions;
 }
 
-std::vector<TaggedFile> listTaggedFiles(const std::string& directory, const TagPattern& pattern,
-                                        const std::string& versionPattern) {
-    FileListing listing = listTagCandidates(directory, pattern);
-    VersionExtractor extract(versionPattern);
+std::vector<TaggedFile> listTaggedFiles(const std::string& directory, TagCapture& capture,
+                                        VersionExtractor& extract) {
+    FileListing listing = listTagCandidates(directory, capture);
     std::vector<TaggedFile> files;
     bool complete = listing.complete;
     try {

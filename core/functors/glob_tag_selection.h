@@ -25,8 +25,8 @@ TagDefinitions readTagDefinitions(const Context& variables);
 // placeholder's text (or the file name when the name escapes the capture), tags from the
 // marker files. A version pattern that does not compile ends the list at the file that
 // needed it; when the list is short for any reason no tags are read.
-std::vector<TaggedFile> listTaggedFiles(const std::string& directory, const TagPattern& pattern,
-                                        const std::string& versionPattern);
+std::vector<TaggedFile> listTaggedFiles(const std::string& directory, TagCapture& capture,
+                                        VersionExtractor& extract);
 
 // The arguments of one format call after the pattern has been expanded.
 struct SelectionRequest {

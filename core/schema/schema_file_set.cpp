@@ -65,12 +65,17 @@ std::optional<PreparedDocument> preparedAsRead(const Json::Value& doc, const std
     }
 }
 
-// Never destroyed, as the empty document below: the files are read while the host may
-// have let its lock go, and exit does not wait for a thread still doing that.
-const std::string& noText() {
-    static const auto* const empty = new std::string();
-    return *empty;
-}
+// Never destroyed: the files are read while the host may have let its lock go, and exit
+// does not wait for a thread still doing that. Made as the library loads, so that no
+// region makes them under the guard of a static, which a fork may leave taken.
+const std::string* const kNoText = new std::string();
+const Json::Value* const kNoDocument = new Json::Value();
+
+const std::string& noText() { return *kNoText; }
+
+// The JSON library makes the null value that reading a missing member gives on first
+// use, under such a guard; asked for here, as the library loads, it is made then.
+[[maybe_unused]] const Json::Value& kJsonNull = Json::Value::nullSingleton();
 
 }  // namespace
 
@@ -104,9 +109,8 @@ SchemaFileSet SchemaFileSet::readFile(const std::string& path, const std::vector
 }
 
 const Json::Value& SchemaFileSet::document(const std::string& path) const {
-    static const auto* const none = new Json::Value();
     const auto found = files_.find(path);
-    return found == files_.end() ? *none : found->second.document;
+    return found == files_.end() ? *kNoDocument : found->second.document;
 }
 
 SchemaFileSet::ParsedFile SchemaFileSet::extractForLoading(const std::string& path) {

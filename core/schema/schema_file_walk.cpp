@@ -3,6 +3,9 @@
 
 #include "schema/schema_file_walk.h"
 
+#include <string.h>
+
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +15,27 @@ namespace fs = std::filesystem;
 
 namespace tarvo::core {
 namespace {
+
+// The C library's text for the error, untranslated. message() translates it
+// through the message catalogue, under a lock of the whole process that a fork
+// from another thread would leave held in the child; the walk runs where the
+// host may have let its own lock go, and so where another thread may fork.
+std::string describe(const std::error_code& error) {
+    if (error.category() != std::generic_category() && error.category() != std::system_category()) {
+        return error.message();
+    }
+#if defined(__GLIBC__)
+    const char* text = strerrordesc_np(error.value());
+    return text != nullptr ? std::string(text) : "error " + std::to_string(error.value());
+#elif defined(__APPLE__)
+    // Apple's C library reads its own table here, without a catalogue.
+    char text[128];
+    return strerror_r(error.value(), text, sizeof text) == 0 ? std::string(text)
+                                                             : "error " + std::to_string(error.value());
+#else
+    return error.message();
+#endif
+}
 
 // Whether the entry names a schema file; its own kind comes from the listing,
 // and only a link is looked through.
@@ -48,7 +72,7 @@ void listDirectory(const fs::path& directory, std::vector<fs::path>& files,
 }  // namespace
 
 void reportUnreadable(const fs::path& path, const std::error_code& error) {
-    getLogger("tarvo.schema_loader")->warn("Cannot read {}: {}", path.string(), error.message());
+    getLogger("tarvo.schema_loader")->warn("Cannot read {}: {}", path.string(), describe(error));
 }
 
 void walkSchemaFiles(const fs::path& directory, const SchemaFileVisitor& visit) {

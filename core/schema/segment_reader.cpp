@@ -146,14 +146,18 @@ void readPattern(const Json::Value& object, TarvoSegment& segment) {
     }
 }
 
+// Read while a load may be inside a region: made as the library loads (not
+// under the guard of a static on first use, which a fork may leave taken) and
+// never destroyed (exit does not wait for a thread still loading).
+const auto* const kFlagNames = new std::map<std::string, SegmentFlags>{
+    {"deprecated", SegmentFlags::DEPRECATED}, {"readonly", SegmentFlags::READONLY},
+    {"promote", SegmentFlags::PROMOTE},       {"omit", SegmentFlags::OMIT},
+    {"intermediate", SegmentFlags::INTERMEDIATE}, {"fallback", SegmentFlags::FALLBACK},
+};
+
 SegmentFlags flagNamed(const std::string& name) {
-    static const std::map<std::string, SegmentFlags> kNames = {
-        {"deprecated", SegmentFlags::DEPRECATED}, {"readonly", SegmentFlags::READONLY},
-        {"promote", SegmentFlags::PROMOTE},       {"omit", SegmentFlags::OMIT},
-        {"intermediate", SegmentFlags::INTERMEDIATE}, {"fallback", SegmentFlags::FALLBACK},
-    };
-    const auto found = kNames.find(name);
-    return found == kNames.end() ? SegmentFlags::NONE : found->second;
+    const auto found = kFlagNames->find(name);
+    return found == kFlagNames->end() ? SegmentFlags::NONE : found->second;
 }
 
 void readFlags(const Json::Value& object, TarvoSegment& segment) {

@@ -20,7 +20,10 @@ class RegionLog;
 //
 // With hooks, what the core logs inside a scope is written when the scope has
 // ended and `leave` has returned: a thread inside may meet the process's exit
-// or a fork, and there no lock of the logging library may be taken.
+// or a fork, and there no lock of the logging library may be taken. Nor any
+// other lock that a forked child may need: regular expressions used inside are
+// compiled before the scope and freed after it, and what libraries make on
+// first use is made before any scope opens.
 //
 // Without hooks (a C++ program) a scope costs one atomic load and does nothing.
 class TARVO_API BlockingWork {

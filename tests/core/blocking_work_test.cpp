@@ -2,13 +2,22 @@
 // and the work tolerates calls that run while a host has let its lock go.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/schema_path_scope.h"
 #include "core/functors/temp_directory.h"
@@ -223,6 +232,106 @@ TEST_F(BlockingWorkTest, AFirstLoadExpandsTheEnvironmentItBeganWith) {
     EXPECT_EQ(registry_.getSchemaInfo("rooted")->root_path, "/before/shots");
     ASSERT_NE(loader.getMergedDoc("rooted"), nullptr);
     EXPECT_EQ((*loader.getMergedDoc("rooted"))["root_path"].asString(), "/before/shots");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A host's lock, as the Python module's interpreter lock: a call into the core
+// holds it, a scope lets it go, and a thread forks only while it holds it.
+std::mutex hostLock;
+
+void* releaseHostLock() {
+    hostLock.unlock();
+    return &hostLock;
+}
+
+void takeHostLock(void*) { hostLock.lock(); }
+
+bool listsTheNewest(const std::string& directory, const std::string& newest) {
+    FunctorContext context;
+    context.parent = directory;
+    const InputValue tagged{std::string("shot_v%TAG%.exr")};
+    functors::GlobTagFunctor parsing;
+    functors::GlobTagFunctor formatting;
+    const FormatResult latest = formatting.format({tagged, InputValue{std::string("latest")}}, context);
+    return fileOf(parsing.parse({tagged}, kFileOutput, context)) == newest && latest.success &&
+           latest.output == newest;
+}
+
+// How a forked child ended: 0 when it listed as it should, -1 when it was
+// still running at the deadline.
+int waitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
+// A child forked while another thread lists through glob_tag, between the
+// host's lock letting go and taking it back, lists as usual: the listing held
+// nothing (the regular-expression engine's lock for compiled code among all)
+// that the child, where that thread does not exist, needs again.
+TEST(BlockingWorkForkTest, AChildForkedDuringListingsListsAsUsual) {
+    // AddressSanitizer's allocator (clang 14's runtime) is not made safe around
+    // a fork: a child may wait for good on the allocator's own lock.
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator is not safe around a fork";
+    constexpr int kForks = 400;
+    TempDirectory files;
+    for (int version = 1; version <= 8; ++version) files.touch("shot_v00" + std::to_string(version) + ".exr");
+    files.touch(".shot_v008.approved");
+    const std::string newest = "shot_v008.exr";
+    BlockingWork::setHooks({&releaseHostLock, &takeHostLock});
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> wrong{false};
+    std::thread lister([&] {
+        while (!stop) {
+            const std::lock_guard<std::mutex> call(hostLock);
+            if (!listsTheNewest(files.str(), newest)) wrong = true;
+        }
+    });
+    std::vector<pid_t> children;
+    for (int fork = 0; fork < kForks; ++fork) {
+        std::unique_lock<std::mutex> call(hostLock);
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(listsTheNewest(files.str(), newest) ? 0 : 1);
+        call.unlock();
+        if (pid > 0) children.push_back(pid);
+        std::this_thread::yield();
+    }
+    stop = true;
+    lister.join();
+    BlockingWork::setHooks({});
+
+    // Far more than a child needs; one still running then waits for good.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int hung = 0;
+    int failed = 0;
+    for (const pid_t pid : children) {
+        const int outcome = waitForChild(pid, deadline);
+        hung += outcome < 0 ? 1 : 0;
+        failed += outcome > 0 ? 1 : 0;
+    }
+    EXPECT_FALSE(wrong);
+    EXPECT_EQ(children.size(), static_cast<std::size_t>(kForks));
+    EXPECT_EQ(hung, 0) << "of " << children.size() << " forked children";
+    EXPECT_EQ(failed, 0) << "of " << children.size() << " forked children";
 }
 
 }  // namespace

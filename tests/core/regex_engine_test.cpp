@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "regex_engine.h"
+#include "tarvo/blocking_work.h"
 
 namespace tarvo::core {
 namespace {
@@ -45,6 +46,64 @@ TEST(RegexEngineTest, RemembersTheCompileError) {
     EXPECT_EQ(again.code, first.code);
     EXPECT_EQ(again.what, first.what);
     EXPECT_EQ(engine.size(), 2u);
+}
+
+// What is prepared is compiled then, once; a pattern that does not compile
+// raises only where it is used.
+TEST(RegexEngineTest, PreparedPatternsCompileNothingLater) {
+    RegexEngine engine;
+    engine.prepareMatch("v(\\d+)");
+    engine.prepareSearch("v(\\d+)", kRegexCaseless);
+    engine.prepareMatch("ab[");
+    EXPECT_EQ(engine.size(), 3u);
+    RegexMatch match;
+    const std::string version = "v12";
+    EXPECT_TRUE(engine.match("v(\\d+)", version, kRegexCaseSensitive, &match));
+    EXPECT_EQ(match.str(1), "12");
+    const std::string name = "shot_V7.exr";
+    EXPECT_TRUE(engine.search("v(\\d+)", name, kRegexCaseless, &match));
+    EXPECT_EQ(match.str(1), "7");
+    EXPECT_EQ(raisedBy([&] { engine.match("ab[", "ab"); }).code, std::regex_constants::error_brack);
+    EXPECT_EQ(engine.size(), 3u);
+}
+
+void* enterRegion() { return nullptr; }
+void leaveRegion(void*) {}
+
+// Inside a region a pattern compiles without the JIT, whose lock a fork could
+// leave held: the interpreter gives the same answers under the same bounds.
+TEST(RegexEngineTest, PatternsFirstCompiledInARegionAnswerAlike) {
+    struct Case {
+        std::string pattern;
+        std::string subject;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"shot_v(.*)\\.exr", "shot_v012.exr", true},
+        {"v(\\d+)", "shot_v2_v9.exr", false},
+        {"(a|b)(c)?\\2", "ab", false},
+        {"((a|b))+", std::string(5000, 'a'), true},
+        {"(a+)+b", std::string(26, 'a') + "cb", true},
+    };
+    const auto answer = [](RegexEngine& engine, const Case& c) {
+        RegexMatch match;
+        std::string groups;
+        const Raised raised = raisedBy([&] {
+            const bool found = c.whole ? engine.match(c.pattern, c.subject, kRegexCaseSensitive, &match)
+                                       : engine.search(c.pattern, c.subject, kRegexCaseSensitive, &match);
+            groups = found ? std::to_string(match.position(0)) + ":" + match.str(1) : "none";
+        });
+        return raised.code ? "raised " + std::to_string(*raised.code) : groups;
+    };
+    RegexEngine outside;
+    RegexEngine inside;
+    BlockingWork::setHooks({&enterRegion, &leaveRegion});
+    for (const Case& c : cases) {
+        const std::string expected = answer(outside, c);
+        const BlockingWork region;
+        EXPECT_EQ(answer(inside, c), expected) << c.pattern;
+    }
+    BlockingWork::setHooks({});
 }
 
 TEST(RegexEngineTest, WholeMatchAndSearch) {

@@ -1,13 +1,13 @@
-"""A process exits, or forks, while another thread is inside a schema load: no crash, no report, no hang.
+"""A process exits, or forks, while another thread is inside a schema load or a listing: no crash, no hang.
 
 A call into the core lets the interpreter lock go while a load reads and
 installs the schema files. A thread that exit does not join (a daemon thread,
 or one started with _thread) can still be there once the interpreter has
 finalised, while exit() runs the static destructors; and a fork from another
-thread gives the child a copy of whatever the loading thread held at that
-moment, with no thread left in the child to let it go. What runs without the
-lock must therefore touch nothing that exit destroys, and hold nothing that a
-child needs.
+thread gives the child a copy of whatever the loading (or listing) thread held
+at that moment, with no thread left in the child to let it go. What runs
+without the lock must therefore touch nothing that exit destroys, and hold
+nothing that a child needs.
 
 Each case runs in a child interpreter with a watchdog, many times over: a
 crash is a child that dies by a signal or ends with another status than 0, or
@@ -128,8 +128,8 @@ def load():
         else:
             GenericResolver(config_id="region.fork.%d" % number).context_from_path("/region/0001/shot")
 
-thread = threading.Thread(target=load)
-thread.start()
+threads = [threading.Thread(target=load)]
+threads[0].start()
 loading.wait()
 children, hung, failed = [], [], []
 try:
@@ -150,6 +150,10 @@ try:
         children.append(pid)
         time.sleep({spacing})
 
+"""
+
+# Waits for every forked child; one still running at the deadline hangs.
+FORKED_WAIT = """
     deadline = time.monotonic() + {forked_seconds}
     for index, pid in enumerate(children):
         while True:
@@ -177,11 +181,91 @@ try:
             failed.append((index, status))
 finally:
     stop.set()
-    thread.join()
+    for thread in threads:
+        thread.join()
 print("forked children that hung: %s; that failed: %s" % (hung, failed), file=sys.stderr)
 if not hung and not failed:
     print("done", file=sys.stderr, flush=True)
 """
+
+FORK_CASE += FORKED_WAIT
+
+# Forks while other threads list a directory through glob_tag. The listings are
+# short, so that a fork often falls where one starts or ends: where the
+# regular-expression engine would compile or free its patterns' JIT code, under a
+# lock of the whole process.
+TAGGED_FILES = 8
+LISTING_FORKS = 400
+LISTING_FORK_SPACING = 0.002
+LISTING_CASE = """
+import faulthandler, os, signal, subprocess, sys, threading, time, traceback, warnings
+faulthandler.enable()
+faulthandler.dump_traceback_later({seconds}, exit=True)
+# The point of the case: a fork while other threads run.
+warnings.simplefilter("ignore", DeprecationWarning)
+import tarvo
+from tarvo import FunctorContext, FunctorOutput, GenericResolver, ResolverStatus
+from tarvo.functors import GlobTagFunctor
+
+os.environ["TARVO_SCHEMA_PATH"] = {small!r}
+tagged = {tagged!r}
+newest = "shot_v%03d.exr" % {files}
+stop, listing = threading.Event(), threading.Event()
+
+def newest_by_parse(functor):
+    result = functor.parse(["shot_v%TAG%.exr"], [FunctorOutput("file", [])], FunctorContext(parent=tagged))
+    return result.success and result.outputs["file"].value == newest
+
+def newest_by_format(functor):
+    result = functor.format(["shot_v%TAG%.exr", "latest"], FunctorContext(parent=tagged))
+    return result.success and result.output == newest
+
+def newest_by_resolution(resolver):
+    result = resolver.context_from_path(os.path.join(tagged, "shot_v%TAG%.exr"))
+    return result.status == ResolverStatus.SUCCESS and result.context["file"] == newest
+
+def list_again(check, subject):
+    # Listings one after another, each giving the newest file.
+    while not stop.is_set():
+        if not check(subject):
+            print("a listing in the parent answered wrongly", file=sys.stderr)
+            os._exit(3)
+        listing.set()
+
+threads = [threading.Thread(target=list_again, args=arguments) for arguments in (
+    (newest_by_parse, GlobTagFunctor()), (newest_by_format, GlobTagFunctor()),
+    (newest_by_resolution, GenericResolver(config_id="region.tagged")))]
+# The main thread gets the interpreter lock back soon after it asks, so the
+# forks come fast.
+sys.setswitchinterval(0.0005)
+for thread in threads:
+    thread.start()
+listing.wait()
+children, hung, failed = [], [], []
+try:
+    for number in range({forks}):
+        # The verbosity changes now and then while the listings run.
+        if number % 50 == 25:
+            tarvo.set_verbosity(tarvo.Verbosity.Trace if number % 100 == 25 else tarvo.Verbosity.Quiet)
+        pid = os.fork()
+        if pid == 0:
+            # A first resolution of its own, and listings of its own.
+            try:
+                tarvo.set_verbosity(tarvo.Verbosity.Info)
+                result = GenericResolver(config_id="region.forked").context_from_path("/region/small/abc")
+                good = result.status == ResolverStatus.SUCCESS and result.context["file"] == "abc"
+                if not good:
+                    print("forked child: %s %s" % (result.status, result.context.to_dict()), file=sys.stderr)
+                elif not (newest_by_parse(GlobTagFunctor()) and newest_by_format(GlobTagFunctor())):
+                    print("forked child: a listing answered wrongly", file=sys.stderr)
+                    good = False
+            except BaseException:
+                traceback.print_exc()
+                good = False
+            os._exit(0 if good else 1)
+        children.append(pid)
+        time.sleep({spacing})
+""" + FORKED_WAIT
 
 
 def write_fixture(base):
@@ -200,7 +284,17 @@ def write_fixture(base):
         json.dump({"uid": "region.small", "root_path": "/region/small", "segmenter": "FilesystemSegmenter",
                    "paths": {"file": {"pattern": "(.+)", "target": "pattern", "targets": {"file": "value"}}}},
                   out)
-    return shallow, deep, small
+    tagged = os.path.join(base, "tagged")
+    os.mkdir(tagged)
+    for index in range(1, TAGGED_FILES + 1):
+        open(os.path.join(tagged, f"shot_v{index:03d}.exr"), "w").close()
+    open(os.path.join(tagged, f".shot_v{TAGGED_FILES:03d}.approved"), "w").close()
+    with open(os.path.join(small, "tagged.tarvo"), "w") as out:
+        json.dump({"uid": "region.tagged", "root_path": tagged, "segmenter": "FilesystemSegmenter",
+                   "paths": {"file": {"pattern": "(.+)", "target": "pattern",
+                                      "parse": {"expressions": ["$glob_tag({value}) -> file"],
+                                                "targets": {"file": "file"}}}}}, out)
+    return shallow, deep, small, tagged
 
 
 class Child:
@@ -235,7 +329,7 @@ class RegionExitForkTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.base = tempfile.mkdtemp(prefix="tarvo_region_exit_fork_")
-        cls.shallow, cls.deep, cls.small = write_fixture(cls.base)
+        cls.shallow, cls.deep, cls.small, cls.tagged = write_fixture(cls.base)
 
     @classmethod
     def tearDownClass(cls):
@@ -262,6 +356,13 @@ class RegionExitForkTest(unittest.TestCase):
         script = FORK_CASE.format(seconds=CHILD_SECONDS - 10, schemas=self.deep, small=self.small, forks=FORKS,
                                   spacing=FORK_SPACING, forked_seconds=FORKED_SECONDS,
                                   gdb=shutil.which("gdb") or "")
+        self.assertAllSound([Child(self.base, script)])
+
+    @unittest.skipIf(SANITIZED, "the sanitizer's allocator is not safe around a fork")
+    def test_fork_while_threads_list_tagged_files(self):
+        script = LISTING_CASE.format(seconds=CHILD_SECONDS - 10, small=self.small, tagged=self.tagged,
+                                     files=TAGGED_FILES, forks=LISTING_FORKS, spacing=LISTING_FORK_SPACING,
+                                     forked_seconds=FORKED_SECONDS, gdb=shutil.which("gdb") or "")
         self.assertAllSound([Child(self.base, script)])
 
 

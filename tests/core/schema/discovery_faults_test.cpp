@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/schema_path_scope.h"
@@ -92,7 +93,9 @@ TEST_F(DiscoveryFaultTest, ASearchEntryThatLoopsIsSkipped) {
     const fs::path loop = other.path() / "entry";
     fs::create_symlink("entry", loop);
     EXPECT_EQ(discover(loop.string() + ":" + directory.str()), (Names{"a", "b"}));
-    EXPECT_TRUE(anyLineStartsWith(log, "warning: Cannot read " + loop.string() + ": "));
+    // The C library's own words for the fault, though read without its message catalogue.
+    const std::string reason = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
+    EXPECT_TRUE(anyLineStartsWith(log, "warning: Cannot read " + loop.string() + ": " + reason));
 }
 
 // Permissions do not bind the superuser, which the tests run as here and in CI:
