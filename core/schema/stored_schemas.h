@@ -67,7 +67,6 @@ private:
     // One uid less names `path`.
     void forgetPath(const std::string& path) noexcept;
 
-
     std::map<std::string, std::string> paths_;
     std::map<std::string, TarvoSchemaInfo> infos_;
     std::map<std::string, Json::Value> documents_;

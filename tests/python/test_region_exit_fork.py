@@ -128,28 +128,46 @@ def load():
         else:
             GenericResolver(config_id="region.fork.%d" % number).context_from_path("/region/0001/shot")
 
+def before_fork(number):
+    pass
+
+def in_child():
+    os.environ["TARVO_SCHEMA_PATH"] = {small!r}
+    return resolves_small()
+
 threads = [threading.Thread(target=load)]
 threads[0].start()
 loading.wait()
+"""
+
+# What every forked child does first: a first resolution of its own, which logs
+# as it loads.
+CHILD_RESOLUTION = """
+def resolves_small():
+    result = GenericResolver(config_id="region.forked").context_from_path("/region/small/abc")
+    if result.status == ResolverStatus.SUCCESS and result.context["file"] == "abc":
+        return True
+    print("forked child: %s %s" % (result.status, result.context.to_dict()), file=sys.stderr)
+    return False
+"""
+
+# Forks, each child running in_child() and exiting with 0 when it answers true;
+# before_fork(number) runs in the parent before each.
+FORKING = """
 children, hung, failed = [], [], []
 try:
-    for _ in range({forks}):
+    for number in range({forks}):
+        before_fork(number)
         pid = os.fork()
         if pid == 0:
-            # A first resolution of its own, which logs as it loads.
             try:
-                os.environ["TARVO_SCHEMA_PATH"] = {small!r}
-                result = GenericResolver(config_id="region.forked").context_from_path("/region/small/abc")
-                good = result.status == ResolverStatus.SUCCESS and result.context["file"] == "abc"
-                if not good:
-                    print("forked child: %s %s" % (result.status, result.context.to_dict()), file=sys.stderr)
+                good = in_child()
             except BaseException:
                 traceback.print_exc()
                 good = False
             os._exit(0 if good else 1)
         children.append(pid)
         time.sleep({spacing})
-
 """
 
 # Waits for every forked child; one still running at the deadline hangs.
@@ -188,7 +206,7 @@ if not hung and not failed:
     print("done", file=sys.stderr, flush=True)
 """
 
-FORK_CASE += FORKED_WAIT
+FORK_CASE += CHILD_RESOLUTION + FORKING + FORKED_WAIT
 
 # Forks while other threads list a directory through glob_tag. The listings are
 # short, so that a fork often falls where one starts or ends: where the
@@ -241,31 +259,22 @@ sys.setswitchinterval(0.0005)
 for thread in threads:
     thread.start()
 listing.wait()
-children, hung, failed = [], [], []
-try:
-    for number in range({forks}):
-        # The verbosity changes now and then while the listings run.
-        if number % 50 == 25:
-            tarvo.set_verbosity(tarvo.Verbosity.Trace if number % 100 == 25 else tarvo.Verbosity.Quiet)
-        pid = os.fork()
-        if pid == 0:
-            # A first resolution of its own, and listings of its own.
-            try:
-                tarvo.set_verbosity(tarvo.Verbosity.Info)
-                result = GenericResolver(config_id="region.forked").context_from_path("/region/small/abc")
-                good = result.status == ResolverStatus.SUCCESS and result.context["file"] == "abc"
-                if not good:
-                    print("forked child: %s %s" % (result.status, result.context.to_dict()), file=sys.stderr)
-                elif not (newest_by_parse(GlobTagFunctor()) and newest_by_format(GlobTagFunctor())):
-                    print("forked child: a listing answered wrongly", file=sys.stderr)
-                    good = False
-            except BaseException:
-                traceback.print_exc()
-                good = False
-            os._exit(0 if good else 1)
-        children.append(pid)
-        time.sleep({spacing})
-""" + FORKED_WAIT
+
+def before_fork(number):
+    # The verbosity changes now and then while the listings run.
+    if number % 50 == 25:
+        tarvo.set_verbosity(tarvo.Verbosity.Trace if number % 100 == 25 else tarvo.Verbosity.Quiet)
+
+def in_child():
+    # Listings of its own after the resolution.
+    tarvo.set_verbosity(tarvo.Verbosity.Info)
+    if not resolves_small():
+        return False
+    if newest_by_parse(GlobTagFunctor()) and newest_by_format(GlobTagFunctor()):
+        return True
+    print("forked child: a listing answered wrongly", file=sys.stderr)
+    return False
+""" + CHILD_RESOLUTION + FORKING + FORKED_WAIT
 
 
 def write_fixture(base):
