@@ -75,26 +75,52 @@ Verbosity getVerbosity() { return currentVerbosity.load(); }
 
 namespace core {
 
-std::shared_ptr<spdlog::logger> getLogger(const std::string& name) {
-    const KnownLoggers::Entry* known = KnownLoggers::find(name);
-    if (known != nullptr && known->registered()) return known->logger;
-    if (RegionLog* region = RegionLog::current()) {
-        // Inside a region the registry cannot be asked (that takes the logging
-        // library's locks): the list is used as it is, dropped loggers and
-        // all, and a name not in it gets a stand-in kept by the region.
-        if (known != nullptr) return known->logger;
-        return region->standIn(name, levelFor(getVerbosity(), name));
-    }
-    // Creation is serialised so that concurrent first callers all receive the one
-    // logger, already configured, instead of a failed second registration.
-    static std::mutex creationMutex;
+namespace {
+
+// Inside a region the registry cannot be asked (that takes the logging
+// library's locks): the list is used as it is, dropped loggers and all, and a
+// name not in it gets a stand-in kept by the region.
+std::shared_ptr<spdlog::logger> loggerInRegion(RegionLog& region, const std::string& name) {
+    if (const KnownLoggers::Entry* known = KnownLoggers::find(name)) return known->logger;
+    return region.standIn(name, levelFor(getVerbosity(), name));
+}
+
+// While exit destroys the registry: the loggers known by then, and a console
+// logger of nobody's for a name asked for the first time.
+std::shared_ptr<spdlog::logger> loggerAfterRegistry(const std::string& name) {
+    if (const KnownLoggers::Entry* known = KnownLoggers::find(name)) return known->logger;
+    return makeConsoleLogger(name);
+}
+
+// Creation is serialised so that concurrent first callers all receive the one
+// logger, already configured, instead of a failed second registration.
+std::mutex creationMutex;
+
+std::shared_ptr<spdlog::logger> rememberRegistered(std::shared_ptr<spdlog::logger> registered) {
+    const KnownLoggers::Entry* known = KnownLoggers::find(registered->name());
+    if (known != nullptr && known->logger == registered) return registered;
     std::lock_guard<std::mutex> lock(creationMutex);
-    known = KnownLoggers::find(name);
-    if (known != nullptr && known->registered()) return known->logger;
-    // A logger registered under the name by someone else (an application's
-    // own, perhaps put there after dropping ours) is the one to use.
-    if (auto registered = spdlog::get(name)) return KnownLoggers::adopt(std::move(registered));
-    return KnownLoggers::remember(makeConsoleLogger(name));
+    return KnownLoggers::remember(std::move(registered));
+}
+
+std::shared_ptr<spdlog::logger> registerNew(const std::string& name) {
+    std::lock_guard<std::mutex> lock(creationMutex);
+    if (auto registered = spdlog::get(name)) return KnownLoggers::remember(std::move(registered));
+    auto logger = makeConsoleLogger(name);
+    spdlog::register_logger(logger);
+    return KnownLoggers::remember(std::move(logger));
+}
+
+}  // namespace
+
+// The registry is asked on every call outside regions: whoever holds a copy of
+// a logger it has let go of (spdlog::drop), the name belongs to the logger
+// registered under it now.
+std::shared_ptr<spdlog::logger> getLogger(const std::string& name) {
+    if (RegionLog* region = RegionLog::current()) return loggerInRegion(*region, name);
+    if (KnownLoggers::registryClosed()) return loggerAfterRegistry(name);
+    if (auto registered = spdlog::get(name)) return rememberRegistered(std::move(registered));
+    return registerNew(name);
 }
 
 }  // namespace core

@@ -23,10 +23,13 @@ TARVO_API Verbosity getVerbosity();
 
 namespace core {
 
-// The named logger; created on first use with the level and pattern of the
-// verbosity of that moment, returned unchanged afterwards. Once spdlog::drop
-// has removed it, the next call outside a BlockingWork region returns the
-// logger then registered under the name, or a new one.
+// The logger registered under `name` in spdlog's registry, returned
+// unchanged; made and registered when there is none, with the level and
+// pattern of the verbosity of that moment. After spdlog::drop or drop_all,
+// the next call outside a BlockingWork region returns the logger then
+// registered under the name, or a new one, whoever still holds the old one.
+// Inside a region the registry is not asked: the logger the name was last
+// given outside one is returned.
 TARVO_API std::shared_ptr<spdlog::logger> getLogger(const std::string& name);
 
 }  // namespace core

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -96,8 +99,8 @@ TEST_F(LoggingTest, QuietSilencesForeignLoggersToo) {
 }
 
 // The logger of a name is the one the registry holds: after a drop, the next
-// look-up makes a new one or takes the one registered in its place, which is
-// watched for its own drop in the same way.
+// look-up makes a new one or takes the one registered in its place, and so on
+// for every later drop.
 TEST_F(LoggingTest, ADroppedLoggerGivesWayToTheOneRegisteredNext) {
     const std::string name = "tarvo.test.dropped";
     const auto ours = core::getLogger(name);
@@ -118,6 +121,58 @@ TEST_F(LoggingTest, ADroppedLoggerGivesWayToTheOneRegisteredNext) {
         setVerbosity(Verbosity::Quiet);
     }
     spdlog::drop(name);
+}
+
+// An application that keeps a copy of a logger (spdlog::get) does not keep the
+// name for it: once the registry lets go of it, the name goes to the logger
+// registered next, or to a new one.
+TEST_F(LoggingTest, ALoggerTheRegistryLetGoOfIsNotHandedOutThoughACopyIsHeld) {
+    const auto defaultLogger = spdlog::default_logger();
+    struct Row {
+        const char* what;
+        bool applicationsFirst;
+        bool dropAll;
+        bool anotherRegistered;
+    };
+    const std::vector<Row> rows = {
+        {"drop", false, false, false},
+        {"drop, then the application registers its own", false, false, true},
+        {"drop_all", false, true, false},
+        {"the application's own, then drop, then another of its own", true, false, true},
+        {"the application's own, then drop_all", true, true, false},
+    };
+    int rowNumber = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = "tarvo.test.held_copy." + std::to_string(rowNumber++);
+        if (row.applicationsFirst) spdlog::register_logger(std::make_shared<spdlog::logger>(name));
+        const spdlog::logger* registeredFirst = spdlog::get(name).get();
+        const spdlog::logger* first = core::getLogger(name).get();
+        if (row.applicationsFirst) {
+            EXPECT_EQ(first, registeredFirst);
+        }
+        EXPECT_EQ(spdlog::get(name).get(), first);
+        const auto kept = spdlog::get(name);
+        if (row.dropAll) {
+            spdlog::drop_all();
+            spdlog::set_default_logger(defaultLogger);
+        } else {
+            spdlog::drop(name);
+        }
+        std::shared_ptr<spdlog::logger> theirs;
+        if (row.anotherRegistered) {
+            theirs = std::make_shared<spdlog::logger>(name);
+            spdlog::register_logger(theirs);
+        }
+        const spdlog::logger* next = core::getLogger(name).get();
+        EXPECT_NE(next, kept.get());
+        if (theirs) {
+            EXPECT_EQ(next, theirs.get());
+        }
+        EXPECT_EQ(spdlog::get(name).get(), next);
+        EXPECT_EQ(core::getLogger(name).get(), next);
+        spdlog::drop(name);
+    }
 }
 
 // Taken over under its name, the library's default logger stays the default.
