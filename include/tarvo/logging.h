@@ -29,7 +29,7 @@ namespace core {
 // the next call outside a BlockingWork region returns the logger then
 // registered under the name, or a new one, whoever still holds the old one.
 // Inside a region the registry is not asked: the logger the name was last
-// given outside one is returned.
+// given outside one is returned, or a stand-in for a name never given.
 TARVO_API std::shared_ptr<spdlog::logger> getLogger(const std::string& name);
 
 }  // namespace core
