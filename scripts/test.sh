@@ -68,12 +68,12 @@ run_pass "sanitizers (clang)" build-asan -DCMAKE_CXX_COMPILER="$sanitizer_compil
   -DTARVO_SANITIZE=ON -DTARVO_BUILD_EXAMPLES=OFF "${python_args[@]}"
 
 # The module and its Python tests once more against pybind11 3, which the
-# package managers of macOS ship, where Debian has 2.10. Only the module and the
-# core library it links are built; the benchmark's answer check runs the module
-# too.
+# package managers of macOS ship, where Debian has 2.10. Only the module, the
+# core library it links and the extension its tests throw C++ exceptions from
+# are built; the benchmark's answer check runs the module too.
 pybind11_3=../shared/third_party/pybind11-3.1.0
 if [ -d "$pybind11_3/share/cmake/pybind11" ]; then
-  pass_build_args=(--target tarvo_python)
+  pass_build_args=(--target tarvo_python tarvo_test_throwing_callable)
   pass_test_args=(-R '^(python\.|bench\.resolve_bench_answers$)')
   run_pass "Python module (pybind11 3)" build-pybind11-3 -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_EXAMPLES=OFF \
     -DTARVO_INSTALL=OFF "-Dpybind11_DIR=$(cd "$pybind11_3" && pwd)/share/cmake/pybind11" "${python_args[@]}"

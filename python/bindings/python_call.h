@@ -1,12 +1,10 @@
 // PythonCall: the interpreter lock and the references of one call from the core into Python.
-// Tested by tests/python/test_python_functor.py and test_registry_races.py.
+// Tested by tests/python/test_python_functor.py, test_registry_races.py and test_cpp_exceptions.py.
 #pragma once
 
 #include <deque>
 
 #include <pybind11/pybind11.h>
-
-#include "values/ended_thread.h"
 
 namespace tarvo::python {
 
@@ -44,19 +42,10 @@ public:
     }
 
     // `method(*arguments)`, with no temporaries of its own on the stack.
-    const pybind11::object& call(const pybind11::object& method, const pybind11::object& arguments) {
-        PyObject* result = nullptr;
-        try {
-            result = PyObject_Call(method.ptr(), arguments.ptr(), nullptr);
-        } catch (...) {
-            // The interpreter lets no C++ exception out: this is the unwind
-            // that ends the thread, which not every C++ runtime lets a handler
-            // above the core rethrow or swallow, so it goes no further.
-            parkEndedThread();
-        }
-        if (result == nullptr) throw pybind11::error_already_set();
-        return hold(pybind11::reinterpret_steal<pybind11::object>(result));
-    }
+    // Its failures are Python errors (error_already_set), whatever the method
+    // threw: a C++ exception that an extension lets out through the
+    // interpreter becomes a SystemError.
+    const pybind11::object& call(const pybind11::object& method, const pybind11::object& arguments);
 
 private:
     PyGILState_STATE state_;

@@ -4,7 +4,6 @@
 
 #include "values/direct_call.h"
 
-#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,15 +35,6 @@ struct DirectState {
     std::vector<const char*> parameters;
     size_t required = 0;
 };
-
-// Called from a catch-all: a thread that the interpreter ends at its exit (a
-// daemon thread inside a functor) reaches it by an unwind that is no C++
-// exception, and stays there. Such an unwind has no exception object, which is
-// how it is told apart: a handler that names its type binds a reference to
-// nothing, which the sanitizers report.
-void parkIfEndedThread() {
-    if (!std::current_exception()) parkEndedThread();
-}
 
 const DirectState* stateOf(PyObject* capsule) {
     return static_cast<const DirectState*>(PyCapsule_GetPointer(capsule, nullptr));

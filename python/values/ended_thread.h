@@ -1,5 +1,5 @@
 // parkEndedThread: where a thread the interpreter ends at its exit stays.
-// Tested by tests/python/test_registry_threads.py and test_blocking_work.py (exit while calls run).
+// Tested by tests/python/test_registry_threads.py, test_blocking_work.py (exit while calls run) and test_cpp_exceptions.py.
 #pragma once
 
 namespace tarvo::python {
@@ -11,5 +11,12 @@ namespace tarvo::python {
 // catches, and neither lets a handler swallow it. So the thread stops here,
 // for good, and the process exits without waiting for it.
 [[noreturn]] void parkEndedThread();
+
+// Called from a catch-all that may also see C++ exceptions: parks the thread
+// when the handler caught that unwind, and returns for an exception. The
+// unwind has no exception object, which is how it is told apart: a handler
+// that names its type binds a reference to nothing, which the sanitizers
+// report.
+void parkIfEndedThread();
 
 }  // namespace tarvo::python

@@ -1,5 +1,5 @@
 // How every failure surfaces in Python: the table of exception types and texts, the cast error, and
-// the translator of the core's exceptions. Tested by tests/python/test_errors.py.
+// the translator of the core's exceptions. Tested by tests/python/test_errors.py and test_cpp_exceptions.py.
 #pragma once
 
 #include <string>
@@ -37,6 +37,10 @@
 //   a Python exception raised in a        none                a failed result: "Error executing read
 //   functor that the core's expression                        functor " or "Error executing write
 //   evaluator runs                                            functor ", the name, ": ", the text
+//   a C++ exception that another          SystemError, or     "C++ exception <type> thrown through the
+//   extension throws through the          a failed result     Python interpreter", ": " and what() for
+//   interpreter into a call from the      as above            a std::exception (python_call.cpp)
+//   module into Python
 //   an exception of the core              by its C++ type,    its what()
 //                                         translateCoreException in errors.cpp:
 //     std::invalid_argument               ValueError          the loader's "Schema UID '<uid>' not

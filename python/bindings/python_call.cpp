@@ -1,0 +1,94 @@
+// PythonCall: the interpreter lock and the references of one call from the core into Python.
+// Tested by tests/python/test_python_functor.py, test_registry_races.py and test_cpp_exceptions.py.
+#include "module/module_source.h"
+
+#include "bindings/python_call.h"
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include <cxxabi.h>
+
+#include "values/ended_thread.h"
+
+namespace tarvo::python {
+namespace {
+
+// The name `type` has in the source, where the C++ library can tell it.
+std::string sourceName(const std::type_info& type) {
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && demangled ? demangled.get() : type.name();
+}
+
+// Raises SystemError for the C++ exception being handled, as the interpreter
+// does for other breaches of its calling contract: it names the exception's
+// type and, for a std::exception, its text.
+void raiseThrownThrough() {
+    std::string message = "C++ exception ";
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        message += sourceName(typeid(error));
+        message += " thrown through the Python interpreter";
+        if (*error.what() != '\0') {
+            message += ": ";
+            message += error.what();
+        }
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        message += type != nullptr ? sourceName(*type) : "of unknown type";
+        message += " thrown through the Python interpreter";
+    }
+    // A text that is not UTF-8 still makes the error, not a decoding error.
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (text != nullptr) {
+        PyErr_SetObject(PyExc_SystemError, text);
+        Py_DECREF(text);
+    }
+}
+
+}  // namespace
+
+const pybind11::object& PythonCall::call(const pybind11::object& method, const pybind11::object& arguments) {
+    // The interpreter counts the depth of its calls down on the way in and up
+    // on the way out; a C++ exception skips the way out, and enough of them
+    // would leave this thread raising RecursionError at every call.
+    PyThreadState* const thread = PyThreadState_Get();
+    const int cDepthLeft = thread->c_recursion_remaining;
+    const int pythonDepthLeft = thread->py_recursion_remaining;
+    PyObject* result = nullptr;
+    try {
+        result = PyObject_Call(method.ptr(), arguments.ptr(), nullptr);
+    } catch (...) {
+        // The unwind that ends the thread, which not every C++ runtime lets a
+        // handler above the core rethrow or swallow, goes no further.
+        parkIfEndedThread();
+        // A C++ exception from an extension that breaks the interpreter's
+        // contract (or from code it reached through ctypes) fails this call
+        // alone. It may have left the lock let go, as a throw between
+        // Py_BEGIN_ALLOW_THREADS and its end does; the lock is taken back as
+        // that end would have.
+        if (PyThreadState_GetUnchecked() == nullptr) {
+            try {
+                PyEval_RestoreThread(thread);
+            } catch (...) {
+                parkEndedThread();
+            }
+        }
+        // The depths are put back. Frames of Python code that lay between this
+        // call and the throw stay as the exception left them, on the
+        // interpreter's stack: nothing here can take them off safely.
+        thread->c_recursion_remaining = cDepthLeft;
+        thread->py_recursion_remaining = pythonDepthLeft;
+        raiseThrownThrough();
+    }
+    if (result == nullptr) throw pybind11::error_already_set();
+    return hold(pybind11::reinterpret_steal<pybind11::object>(result));
+}
+
+}  // namespace tarvo::python
