@@ -12,6 +12,7 @@
 
 #include <cxxabi.h>
 
+#include "bindings/thread_state_mark.h"
 #include "values/ended_thread.h"
 
 namespace tarvo::python {
@@ -55,12 +56,8 @@ void raiseThrownThrough() {
 }  // namespace
 
 const pybind11::object& PythonCall::call(const pybind11::object& method, const pybind11::object& arguments) {
-    // The interpreter counts the depth of its calls down on the way in and up
-    // on the way out; a C++ exception skips the way out, and enough of them
-    // would leave this thread raising RecursionError at every call.
     PyThreadState* const thread = PyThreadState_Get();
-    const int cDepthLeft = thread->c_recursion_remaining;
-    const int pythonDepthLeft = thread->py_recursion_remaining;
+    ThreadStateMark mark(thread);
     PyObject* result = nullptr;
     try {
         result = PyObject_Call(method.ptr(), arguments.ptr(), nullptr);
@@ -80,11 +77,9 @@ const pybind11::object& PythonCall::call(const pybind11::object& method, const p
                 parkEndedThread();
             }
         }
-        // The depths are put back. Frames of Python code that lay between this
-        // call and the throw stay as the exception left them, on the
-        // interpreter's stack: nothing here can take them off safely.
-        thread->c_recursion_remaining = cDepthLeft;
-        thread->py_recursion_remaining = pythonDepthLeft;
+        // The Python frames it skipped left the thread's state as it was at
+        // the throw; the caller goes on from the state it called with.
+        mark.restore();
         raiseThrownThrough();
     }
     if (result == nullptr) throw pybind11::error_already_set();

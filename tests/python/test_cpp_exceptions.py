@@ -181,6 +181,128 @@ CASES = {
 }
 
 
+# Functors whose Python code calls an extension that throws, so that the
+# exception skips Python frames on its way to the core: each row names one.
+SKIPPING = """
+import functools, traceback, weakref
+
+class Handled(Exception):
+    pass
+
+released = []   # weak references to what a skipped `except` block was handling
+
+def through_one_frame(*_):
+    fail()
+
+def through_new_stack_chunks(*_, depth=700):
+    return fail() if depth == 0 else through_new_stack_chunks(depth=depth - 1)
+
+def inside_except_block(*_):
+    try:
+        raise Handled()
+    except Handled:
+        released.append(weakref.ref(sys.exception()))
+        fail()
+
+def inside_generator(*_):
+    def frames():
+        try:
+            raise Handled()
+        except Handled:
+            yield fail()
+    return next(frames())
+
+def plain_error(*_):
+    raise ValueError("plain")
+
+def prepared(parse):
+    # Without a Python frame of its own, whose return would put the state
+    # back: the evaluation runs straight from the frame that calls this.
+    registry = registered(parse)
+    graph = ExpressionParser(registry).parse_expressions(["$shout({name}) -> loud"])
+    return functools.partial(ExpressionEvaluator(registry).evaluate_graph, graph,
+                             FunctorContext(context={"name": "abc"}), TarvoConfig())
+
+def walk():
+    # The stack as a function called from C sees it.
+    return [frame.name for frame in next(map(lambda _: traceback.extract_stack(), [0]))]
+
+def down(depth):
+    return depth if depth == 0 else down(depth - 1)
+
+class Outer(Exception):
+    pass
+
+def check(throwing, raising):
+    # What the frame that called the core sees after the throw, and while it
+    # handles an exception of its own.
+    before = walk()
+    failed = throwing()
+    seen = {
+        "failed": failed.message.splitlines()[0],
+        "caller": sys._getframe().f_code.co_name,
+        "walk unchanged": walk() == before,
+        "handling": repr(sys.exc_info()),
+        # The first line: the traceback that follows names the thread's frames.
+        "second": raising().message.splitlines()[0],
+        "recursion": down(900),
+    }
+    try:
+        raise Outer()
+    except Outer as outer:
+        references = sys.getrefcount(outer)
+        throwing()
+        seen["outer still handled"] = sys.exception() is outer
+        seen["outer references added"] = sys.getrefcount(outer) - references
+    seen["handling after"] = repr(sys.exc_info())
+    seen["released"] = all(reference() is None for reference in released)
+    released.clear()
+    return json.dumps(seen, sort_keys=True)
+
+def rounds(count, outcomes):
+    throwing, raising = prepared(ROW), prepared(plain_error)
+    for _ in range(count):
+        outcomes.add(check(throwing, raising))
+
+outcomes = set()
+rounds(ROUNDS, outcomes)
+threads = [threading.Thread(target=rounds, args=(ROUNDS, outcomes)) for _ in range(2)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+report([json.loads(outcome) for outcome in outcomes])
+"""
+
+# Rows: the functor, and how many references to the exception its caller is
+# handling the skipped frames keep: an `except` block keeps the one it set
+# aside to put back when it ends; the generator, which stays unreleased, keeps
+# the exception it was handling, whose context the caller's is.
+SKIPPING_ROWS = {
+    "through one Python frame": ("through_one_frame", 0),
+    "through recursion that needs new data-stack chunks": ("through_new_stack_chunks", 0),
+    "inside an except block": ("inside_except_block", 1),
+    "inside a generator's frame": ("inside_generator", 1),
+}
+SKIPPING_ROUNDS = 300
+
+
+def after_skipping(references_kept):
+    """What every round of a row sees in the frame that called the core: one outcome, the same each time."""
+    return [{
+        "failed": "Failed to evaluate read expression 0: Error executing read functor shout: " + RUNTIME_ERROR
+                  + "no luck in C++",
+        "caller": "check",
+        "walk unchanged": True,
+        "handling": "(None, None, None)",
+        "second": "Failed to evaluate read expression 0: Error executing read functor shout: ValueError: plain",
+        "recursion": 0,
+        "outer still handled": True,
+        "outer references added": references_kept,
+        "handling after": "(None, None, None)",
+        "released": True,
+    }]
+
 def run_child(body):
     script = PRELUDE.format(seconds=CHILD_SECONDS - 10) + textwrap.dedent(body)
     environment = dict(os.environ, TARVO_SCHEMA_PATH=SCHEMAS)
@@ -198,19 +320,31 @@ def starts_alike(observed, expected):
 
 
 class CppExceptionTest(unittest.TestCase):
+    def assertReports(self, body, expected):
+        finished = run_child(body)
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        lines = finished.stdout.strip().splitlines()
+        self.assertTrue(lines, finished.stderr)
+        reported = json.loads(lines[-1])
+        self.assertTrue(reported["heartbeat"], "the heartbeat thread stopped")
+        self.assertEqual(starts_alike(reported["observed"], expected), expected)
+        for mark in SANITIZER_MARKS:
+            self.assertNotIn(mark, finished.stderr)
+
     def test_each_case_fails_one_call_and_other_threads_run_on(self):
         for name, (body, expected) in CASES.items():
             with self.subTest(name):
-                finished = run_child(body)
-                self.assertEqual(finished.returncode, 0, finished.stderr)
-                lines = finished.stdout.strip().splitlines()
-                self.assertTrue(lines, finished.stderr)
-                reported = json.loads(lines[-1])
-                self.assertTrue(reported["heartbeat"], "the heartbeat thread stopped")
-                self.assertEqual(starts_alike(reported["observed"], expected), expected)
-                for mark in SANITIZER_MARKS:
-                    self.assertNotIn(mark, finished.stderr)
+                self.assertReports(body, expected)
 
+    def test_the_caller_goes_on_from_the_state_it_called_with(self):
+        # The exception skips Python frames between the core and the throw;
+        # the thread's current frame, data stack and exception being handled
+        # are put back before the core sees the failure, on the main thread
+        # and on two threads at once.
+        for name, (functor, references_kept) in SKIPPING_ROWS.items():
+            with self.subTest(name):
+                self.assertReports(f"ROUNDS = {SKIPPING_ROUNDS}\n" + SKIPPING.replace("ROW", functor),
+                                   after_skipping(references_kept))
 
 if __name__ == "__main__":
     unittest.main()

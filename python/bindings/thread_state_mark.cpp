@@ -1,0 +1,59 @@
+// ThreadStateMark: a thread's interpreter state, marked before a call into Python and put back when a C++ exception skipped its frames.
+// Tested by tests/python/test_cpp_exceptions.py.
+#include "module/module_source.h"
+
+#include "bindings/thread_state_mark.h"
+
+namespace tarvo::python {
+
+ThreadStateMark::ThreadStateMark(PyThreadState* thread)
+    : thread_(thread),
+      cDepthLeft_(thread->c_recursion_remaining),
+      pythonDepthLeft_(thread->py_recursion_remaining),
+      frame_(thread->current_frame),
+      chunk_(thread->datastack_chunk),
+      top_(thread->datastack_top),
+      limit_(thread->datastack_limit),
+      handling_(thread->exc_info),
+      handled_(pybind11::reinterpret_borrow<pybind11::object>(handling_->exc_value)) {}
+
+void ThreadStateMark::restore() {
+    thread_->c_recursion_remaining = cDepthLeft_;
+    thread_->py_recursion_remaining = pythonDepthLeft_;
+    thread_->current_frame = frame_;
+    restoreDataStack();
+    // Last: releasing the exception the skipped code was handling may run a
+    // finaliser, which needs the rest of the state whole.
+    restoreHandledException();
+}
+
+void ThreadStateMark::restoreDataStack() {
+    // Chunks that the skipped frames pushed go back to the allocator the
+    // interpreter took them from, as their frames' returns would have given
+    // them; left behind, the next return into the marked chunk would pair its
+    // top with their limit.
+    PyObjectArenaAllocator arena;
+    PyObject_GetArenaAllocator(&arena);
+    for (_PyStackChunk* chunk = thread_->datastack_chunk; chunk != chunk_;) {
+        _PyStackChunk* const below = chunk->previous;
+        arena.free(arena.ctx, chunk, chunk->size);
+        chunk = below;
+    }
+    thread_->datastack_chunk = chunk_;
+    thread_->datastack_top = top_;
+    thread_->datastack_limit = limit_;
+}
+
+void ThreadStateMark::restoreHandledException() {
+    // A generator that was running when the exception passed had made its own
+    // entry the thread's.
+    thread_->exc_info = handling_;
+    PyObject* const left = handling_->exc_value;
+    if (left == handled_.ptr()) return;
+    // An `except` block moved the entry's reference to its frame's stack,
+    // where it stays; the entry takes the one held here instead.
+    handling_->exc_value = handled_.release().ptr();
+    Py_XDECREF(left);
+}
+
+}  // namespace tarvo::python

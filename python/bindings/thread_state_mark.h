@@ -1,0 +1,47 @@
+// ThreadStateMark: a thread's interpreter state, marked before a call into Python and put back when a C++ exception skipped its frames.
+// Tested by tests/python/test_cpp_exceptions.py.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace tarvo::python {
+
+// The parts of a thread's interpreter state that Python frames change as they
+// run and put back as they return: the current frame, the data stack their
+// locals live on, the depths of calls, and the exception being handled (an
+// `except` block or a running generator changes it). A C++ exception that
+// unwinds through those frames skips their returns and leaves all of it as it
+// was at the throw: a current frame whose callers lay on C stack that is gone,
+// and an exception being handled for the rest of the thread's life.
+//
+// The fields are CPython 3.13's PyThreadState; the module is built for that
+// version alone.
+class ThreadStateMark {
+public:
+    explicit ThreadStateMark(PyThreadState* thread);
+    ThreadStateMark(const ThreadStateMark&) = delete;
+    ThreadStateMark& operator=(const ThreadStateMark&) = delete;
+
+    // Puts the thread's state back as it was marked. The references that the
+    // skipped frames held stay held: releasing them could run code that reads
+    // those frames. Needs the interpreter lock.
+    void restore();
+
+private:
+    void restoreDataStack();
+    void restoreHandledException();
+
+    PyThreadState* thread_;
+    int cDepthLeft_;
+    int pythonDepthLeft_;
+    struct _PyInterpreterFrame* frame_;
+    _PyStackChunk* chunk_;
+    PyObject** top_;
+    PyObject** limit_;
+    _PyErr_StackItem* handling_;
+    // Held so that it outlives whatever the skipped code did to the handled
+    // exception before it threw.
+    pybind11::object handled_;
+};
+
+}  // namespace tarvo::python
