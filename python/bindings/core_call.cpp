@@ -4,11 +4,10 @@
 
 #include "bindings/core_call.h"
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <string>
 
+#include "bindings/thread_stack.h"
 #include "values/retired_values.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,26 +35,6 @@ constexpr std::uintptr_t kStackHeadroom = 2048 * 1024;
 constexpr std::uintptr_t kStackHeadroom = 256 * 1024;
 #endif
 
-// The lowest address of this thread's stack, 0 when it cannot be known.
-std::uintptr_t stackLimit() {
-#if defined(__APPLE__)
-    pthread_t self = pthread_self();
-    return reinterpret_cast<std::uintptr_t>(pthread_get_stackaddr_np(self)) - pthread_get_stacksize_np(self);
-#elif defined(__linux__)
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
-        return 0;
-    }
-    void* lowest = nullptr;
-    size_t size = 0;
-    const bool known = pthread_attr_getstack(&attributes, &lowest, &size) == 0;
-    pthread_attr_destroy(&attributes);
-    return known ? reinterpret_cast<std::uintptr_t>(lowest) : 0;
-#else
-    return 0;
-#endif
-}
-
 struct ThreadCalls {
     unsigned depth = 0;
     // Why calls on this thread are refused until its outermost call ends, or
@@ -65,7 +44,8 @@ struct ThreadCalls {
     const char* refusal = nullptr;
     // The start of the outermost call, which holds what edits retire.
     std::uint64_t ticket = 0;
-    std::uintptr_t stackLimit = tarvo::python::stackLimit();
+    // The lowest address of this thread's stack, 0 when it cannot be known.
+    std::uintptr_t stackLimit = ThreadStack::current().lowest;
 };
 
 ThreadCalls& threadCalls() {

@@ -4,6 +4,8 @@
 
 #include "bindings/thread_state_mark.h"
 
+#include "bindings/skipped_frames.h"
+
 namespace tarvo::python {
 
 ThreadStateMark::ThreadStateMark(PyThreadState* thread)
@@ -20,21 +22,23 @@ ThreadStateMark::ThreadStateMark(PyThreadState* thread)
 void ThreadStateMark::restore() {
     thread_->c_recursion_remaining = cDepthLeft_;
     thread_->py_recursion_remaining = pythonDepthLeft_;
-    thread_->current_frame = frame_;
+    // The skipped frames are found from the state the exception left.
     restoreDataStack();
+    thread_->current_frame = frame_;
     // Last: releasing the exception the skipped code was handling may run a
     // finaliser, which needs the rest of the state whole.
     restoreHandledException();
 }
 
 void ThreadStateMark::restoreDataStack() {
+    SkippedFrames(thread_, chunk_, top_).detach();
     // Chunks that the skipped frames pushed go back to the allocator the
     // interpreter took them from, as their frames' returns would have given
     // them; left behind, the next return into the marked chunk would pair its
     // top with their limit.
     PyObjectArenaAllocator arena;
     PyObject_GetArenaAllocator(&arena);
-    for (_PyStackChunk* chunk = thread_->datastack_chunk; chunk != chunk_;) {
+    for (_PyStackChunk* chunk = thread_->datastack_chunk; chunk != chunk_ && chunk != nullptr;) {
         _PyStackChunk* const below = chunk->previous;
         arena.free(arena.ctx, chunk, chunk->size);
         chunk = below;

@@ -58,6 +58,16 @@
 // The pure-virtual and the ended-interpreter errors are thrown as plain
 // std::runtime_error (an ended interpreter can hold no Python error) and
 // become RuntimeError through the translator, as any other std::exception.
+//
+// A C++ exception thrown through Python frames (a functor's Python code that
+// calls the extension) skips their returns. Before the SystemError, the call
+// puts the thread's interpreter state back as it was before it
+// (thread_state_mark.cpp): current frame, data stack, recursion counts and
+// exception being handled. What the skipped frames referenced stays
+// referenced, since releasing it could run code that reads them: each such
+// throw leaves behind the objects only those frames held, about 0.9 KiB for
+// one frame of a functor (its arguments), 1.5 KiB when it ran a generator,
+// plus whatever deeper frames held in their own variables.
 namespace tarvo::python {
 
 // Installs the translator of the core's exceptions for this module's

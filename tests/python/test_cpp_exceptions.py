@@ -190,18 +190,25 @@ class Handled(Exception):
     pass
 
 released = []   # weak references to what a skipped `except` block was handling
+kept = []       # frames of the skipped functions, kept as a debugger or a log might
+generators = [] # generators that were running in them
 
 def through_one_frame(*_):
+    kept.append(sys._getframe())
     fail()
 
 def through_new_stack_chunks(*_, depth=700):
-    return fail() if depth == 0 else through_new_stack_chunks(depth=depth - 1)
+    if depth == 0:
+        kept.append(sys._getframe())
+        fail()
+    through_new_stack_chunks(depth=depth - 1)
 
 def inside_except_block(*_):
     try:
         raise Handled()
     except Handled:
         released.append(weakref.ref(sys.exception()))
+        kept.append(sys._getframe())
         fail()
 
 def inside_generator(*_):
@@ -210,7 +217,9 @@ def inside_generator(*_):
             raise Handled()
         except Handled:
             yield fail()
-    return next(frames())
+    kept.append(sys._getframe())
+    generators.append(frames())
+    return next(generators[-1])
 
 def plain_error(*_):
     raise ValueError("plain")
@@ -256,7 +265,16 @@ def check(throwing, raising):
         seen["outer references added"] = sys.getrefcount(outer) - references
     seen["handling after"] = repr(sys.exc_info())
     seen["released"] = all(reference() is None for reference in released)
+    # The stack they lay on holds other frames by now.
+    seen["kept frames readable"] = all(
+        frame.f_code is ROW.__code__ and frame.f_back is None and "_" in frame.f_locals
+        and len(traceback.format_stack(frame)) == 1 for frame in kept)
+    seen["kept generators stay running"] = all(
+        generator.gi_running and generator.gi_frame.f_back is None
+        and raised(lambda: next(generator)) == "ValueError: generator already executing" for generator in generators)
     released.clear()
+    kept.clear()
+    generators.clear()
     return json.dumps(seen, sort_keys=True)
 
 def rounds(count, outcomes):
@@ -301,6 +319,8 @@ def after_skipping(references_kept):
         "outer references added": references_kept,
         "handling after": "(None, None, None)",
         "released": True,
+        "kept frames readable": True,
+        "kept generators stay running": True,
     }]
 
 def run_child(body):
