@@ -63,11 +63,13 @@
 // calls the extension) skips their returns. Before the SystemError, the call
 // puts the thread's interpreter state back as it was before it
 // (thread_state_mark.cpp): current frame, data stack, recursion counts and
-// exception being handled. What the skipped frames referenced stays
-// referenced, since releasing it could run code that reads them: each such
-// throw leaves behind the objects only those frames held, about 0.9 KiB for
-// one frame of a functor (its arguments), 1.5 KiB when it ran a generator,
-// plus whatever deeper frames held in their own variables.
+// exception being handled; frame objects and generators of the skipped frames
+// that Python code still reaches are cut off from them (skipped_frames.cpp).
+// What the skipped frames referenced stays referenced, since releasing it
+// could run code that reads them: each such throw leaves behind the objects
+// only those frames held, about 0.9 KiB for one frame of a functor (its
+// arguments), 1.5 KiB when it ran a generator, plus whatever deeper frames
+// held in their own variables.
 namespace tarvo::python {
 
 // Installs the translator of the core's exceptions for this module's

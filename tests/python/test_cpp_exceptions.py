@@ -189,17 +189,22 @@ import functools, traceback, weakref
 class Handled(Exception):
     pass
 
-released = []   # weak references to what a skipped `except` block was handling
-kept = []       # frames of the skipped functions, kept as a debugger or a log might
-generators = [] # generators that were running in them
+# What the skipped functions of each thread leave for the check, per thread
+# since two threads throw at once: weak references to what an `except` block
+# was handling ("released"), the functions' frames, kept as a debugger or a log
+# might ("kept"), and generators that were running in them ("generators").
+per_thread = threading.local()
+
+def left(kind):
+    return per_thread.__dict__.setdefault(kind, [])
 
 def through_one_frame(*_):
-    kept.append(sys._getframe())
+    left("kept").append(sys._getframe())
     fail()
 
 def through_new_stack_chunks(*_, depth=700):
     if depth == 0:
-        kept.append(sys._getframe())
+        left("kept").append(sys._getframe())
         fail()
     through_new_stack_chunks(depth=depth - 1)
 
@@ -207,8 +212,8 @@ def inside_except_block(*_):
     try:
         raise Handled()
     except Handled:
-        released.append(weakref.ref(sys.exception()))
-        kept.append(sys._getframe())
+        left("released").append(weakref.ref(sys.exception()))
+        left("kept").append(sys._getframe())
         fail()
 
 def inside_generator(*_):
@@ -217,9 +222,9 @@ def inside_generator(*_):
             raise Handled()
         except Handled:
             yield fail()
-    kept.append(sys._getframe())
-    generators.append(frames())
-    return next(generators[-1])
+    left("kept").append(sys._getframe())
+    left("generators").append(frames())
+    return next(left("generators")[-1])
 
 def plain_error(*_):
     raise ValueError("plain")
@@ -264,17 +269,16 @@ def check(throwing, raising):
         seen["outer still handled"] = sys.exception() is outer
         seen["outer references added"] = sys.getrefcount(outer) - references
     seen["handling after"] = repr(sys.exc_info())
-    seen["released"] = all(reference() is None for reference in released)
+    seen["released"] = all(reference() is None for reference in left("released"))
     # The stack they lay on holds other frames by now.
     seen["kept frames readable"] = all(
         frame.f_code is ROW.__code__ and frame.f_back is None and "_" in frame.f_locals
-        and len(traceback.format_stack(frame)) == 1 for frame in kept)
+        and len(traceback.format_stack(frame)) == 1 for frame in left("kept"))
     seen["kept generators stay running"] = all(
         generator.gi_running and generator.gi_frame.f_back is None
-        and raised(lambda: next(generator)) == "ValueError: generator already executing" for generator in generators)
-    released.clear()
-    kept.clear()
-    generators.clear()
+        and raised(lambda: next(generator)) == "ValueError: generator already executing"
+        for generator in left("generators"))
+    per_thread.__dict__.clear()
     return json.dumps(seen, sort_keys=True)
 
 def rounds(count, outcomes):
