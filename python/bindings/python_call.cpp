@@ -53,14 +53,16 @@ void raiseThrownThrough() {
     }
 }
 
-}  // namespace
-
-const pybind11::object& PythonCall::call(const pybind11::object& method, const pybind11::object& arguments) {
+// PyObject_Call(method, arguments), which returns null with a Python error
+// set for a C++ exception the interpreter let through as for any failure.
+// Out of line, and returning rather than throwing, so that the error the
+// caller then throws meets neither the mark's cleanup nor these handlers:
+// either would make the unwinder work longer on every failing call.
+[[gnu::noinline]] PyObject* callTurningThrows(PyObject* method, PyObject* arguments) {
     PyThreadState* const thread = PyThreadState_Get();
     ThreadStateMark mark(thread);
-    PyObject* result = nullptr;
     try {
-        result = PyObject_Call(method.ptr(), arguments.ptr(), nullptr);
+        return PyObject_Call(method, arguments, nullptr);
     } catch (...) {
         // The unwind that ends the thread, which not every C++ runtime lets a
         // handler above the core rethrow or swallow, goes no further.
@@ -81,7 +83,14 @@ const pybind11::object& PythonCall::call(const pybind11::object& method, const p
         // the throw; the caller goes on from the state it called with.
         mark.restore();
         raiseThrownThrough();
+        return nullptr;
     }
+}
+
+}  // namespace
+
+const pybind11::object& PythonCall::call(const pybind11::object& method, const pybind11::object& arguments) {
+    PyObject* const result = callTurningThrows(method.ptr(), arguments.ptr());
     if (result == nullptr) throw pybind11::error_already_set();
     return hold(pybind11::reinterpret_steal<pybind11::object>(result));
 }
