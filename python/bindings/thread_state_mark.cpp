@@ -12,21 +12,28 @@ ThreadStateMark::ThreadStateMark(PyThreadState* thread)
     : thread_(thread),
       cDepthLeft_(thread->c_recursion_remaining),
       pythonDepthLeft_(thread->py_recursion_remaining),
+      tracing_(thread->tracing),
+      tracedEvent_(thread->what_event),
       frame_(thread->current_frame),
       chunk_(thread->datastack_chunk),
       top_(thread->datastack_top),
       limit_(thread->datastack_limit),
+      context_(thread->context),
       handling_(thread->exc_info),
       handled_(pybind11::reinterpret_borrow<pybind11::object>(handling_->exc_value)) {}
 
 void ThreadStateMark::restore() {
     thread_->c_recursion_remaining = cDepthLeft_;
     thread_->py_recursion_remaining = pythonDepthLeft_;
+    thread_->tracing = tracing_;
+    thread_->what_event = tracedEvent_;
     // The skipped frames are found from the state the exception left.
     restoreDataStack();
     thread_->current_frame = frame_;
-    // Last: releasing the exception the skipped code was handling may run a
-    // finaliser, which needs the rest of the state whole.
+    // Last: releasing the contexts the skipped code entered and the exception
+    // it was handling may run finalisers, which need the rest of the state
+    // whole.
+    restoreContext();
     restoreHandledException();
 }
 
@@ -46,6 +53,18 @@ void ThreadStateMark::restoreDataStack() {
     thread_->datastack_chunk = chunk_;
     thread_->datastack_top = top_;
     thread_->datastack_limit = limit_;
+}
+
+void ThreadStateMark::restoreContext() {
+    // Leaves the contexts the skipped frames entered, innermost first, as
+    // their Context.run would have. A thread with none when marked may have
+    // made its first since; leaving stops there, at one never entered.
+    while (thread_->context != context_ && thread_->context != nullptr) {
+        if (PyContext_Exit(thread_->context) < 0) {
+            PyErr_Clear();
+            return;
+        }
+    }
 }
 
 void ThreadStateMark::restoreHandledException() {

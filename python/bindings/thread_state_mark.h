@@ -8,8 +8,10 @@ namespace tarvo::python {
 
 // The parts of a thread's interpreter state that Python frames change as they
 // run and put back as they return: the current frame, the data stack their
-// locals live on, the depths of calls, and the exception being handled (an
-// `except` block or a running generator changes it). A C++ exception that
+// locals live on, the depths of calls, the exception being handled (an
+// `except` block or a running generator changes it), the mark of a trace or
+// monitoring callback running, under which no other is called, and the
+// context of context variables (Context.run changes it). A C++ exception that
 // unwinds through those frames skips their returns and leaves all of it as it
 // was at the throw: a current frame whose callers lay on C stack that is gone,
 // and an exception being handled for the rest of the thread's life.
@@ -29,15 +31,19 @@ public:
 
 private:
     void restoreDataStack();
+    void restoreContext();
     void restoreHandledException();
 
     PyThreadState* thread_;
     int cDepthLeft_;
     int pythonDepthLeft_;
+    int tracing_;
+    int tracedEvent_;
     struct _PyInterpreterFrame* frame_;
     _PyStackChunk* chunk_;
     PyObject** top_;
     PyObject** limit_;
+    PyObject* context_;  // compared, never read: null until the thread first needs one
     _PyErr_StackItem* handling_;
     // Held so that it outlives whatever the skipped code did to the handled
     // exception before it threw.

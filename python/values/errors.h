@@ -62,9 +62,10 @@
 // A C++ exception thrown through Python frames (a functor's Python code that
 // calls the extension) skips their returns. Before the SystemError, the call
 // puts the thread's interpreter state back as it was before it
-// (thread_state_mark.cpp): current frame, data stack, recursion counts and
-// exception being handled; frame objects and generators of the skipped frames
-// that Python code still reaches are cut off from them (skipped_frames.cpp).
+// (thread_state_mark.cpp): current frame, data stack, recursion counts,
+// exception being handled, trace count and context of context variables;
+// frame objects and generators of the skipped frames that Python code still
+// reaches are cut off from them (skipped_frames.cpp).
 // What the skipped frames referenced stays referenced, since releasing it
 // could run code that reads them: each such throw leaves behind the objects
 // only those frames held, about 0.9 KiB for one frame of a functor (its

@@ -184,7 +184,7 @@ CASES = {
 # Functors whose Python code calls an extension that throws, so that the
 # exception skips Python frames on its way to the core: each row names one.
 SKIPPING = """
-import functools, traceback, weakref
+import contextvars, functools, traceback, weakref
 
 class Handled(Exception):
     pass
@@ -226,8 +226,42 @@ def inside_generator(*_):
     left("generators").append(frames())
     return next(left("generators")[-1])
 
+def traced():
+    pass
+
+def tracer(frame, event, argument):
+    if frame.f_code is traced.__code__:
+        fail()
+    return tracer
+
+def inside_trace_function(*_):
+    left("kept").append(sys._getframe())
+    sys.settrace(tracer)
+    traced()
+
+variable = contextvars.ContextVar("variable", default="as the caller left it")
+
+def set_and_fail():
+    variable.set("set inside Context.run")
+    fail()
+
+def inside_context_run(*_):
+    left("kept").append(sys._getframe())
+    contextvars.copy_context().run(set_and_fail)
+
 def plain_error(*_):
     raise ValueError("plain")
+
+def events_traced():
+    # What a trace function sees of a call: nothing while the thread counts
+    # itself inside one.
+    events = []
+    def record(frame, event, argument):
+        events.append(event)
+    sys.settrace(record)
+    traced()
+    sys.settrace(None)
+    return events
 
 def prepared(parse):
     # Without a Python frame of its own, whose return would put the state
@@ -260,6 +294,8 @@ def check(throwing, raising):
         # The first line: the traceback that follows names the thread's frames.
         "second": raising().message.splitlines()[0],
         "recursion": down(900),
+        "traced": events_traced(),
+        "context variable": variable.get(),
     }
     try:
         raise Outer()
@@ -305,6 +341,8 @@ SKIPPING_ROWS = {
     "through recursion that needs new data-stack chunks": ("through_new_stack_chunks", 0),
     "inside an except block": ("inside_except_block", 1),
     "inside a generator's frame": ("inside_generator", 1),
+    "inside a trace function": ("inside_trace_function", 0),
+    "inside Context.run": ("inside_context_run", 0),
 }
 SKIPPING_ROUNDS = 300
 
@@ -319,6 +357,8 @@ def after_skipping(references_kept):
         "handling": "(None, None, None)",
         "second": "Failed to evaluate read expression 0: Error executing read functor shout: ValueError: plain",
         "recursion": 0,
+        "traced": ["call"],
+        "context variable": "as the caller left it",
         "outer still handled": True,
         "outer references added": references_kept,
         "handling after": "(None, None, None)",
