@@ -231,6 +231,7 @@ def traced():
 
 def tracer(frame, event, argument):
     if frame.f_code is traced.__code__:
+        sys.settrace(None)  # the rest of the round runs untraced, as fast as the other rows
         fail()
     return tracer
 
