@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "bindings/thread_stack.h"
 
 // The layout of the interpreter's frames, which only this file reads.
 #define Py_BUILD_CORE 1
@@ -53,7 +52,7 @@ void detachFrameObject(_PyInterpreterFrame* frame, const PyCodeObject& code) {
 }  // namespace
 
 SkippedFrames::SkippedFrames(PyThreadState* thread, _PyStackChunk* chunk, PyObject** top)
-    : innermost_(thread->current_frame) {
+    : innermost_(thread->current_frame), stack_(ThreadStack::current()) {
     // Each chunk below the newest stood at its recorded top when the next one
     // was pushed; the first chunk of a thread keeps its first slot empty.
     PyObject** end = thread->datastack_top;
@@ -79,24 +78,17 @@ void SkippedFrames::detach() const {
     }
 }
 
-bool SkippedFrames::onDataStack(const void* address) const {
-    for (const Span& span : spans_) {
-        if (span.begin <= address && address < static_cast<const void*>(span.end)) return true;
-    }
-    return false;
-}
-
 // A generator that was running among the skipped frames stays running for
 // good (resuming or closing it raises ValueError) and keeps its frame, whose
-// caller is a skipped frame or the C stack below: it gets none. The frames
-// that have no place on the data stack and none on this thread's C stack
-// (where the interpreter's entry frames lay) are generators' own; a chain of
-// them ends at a skipped frame or an entry frame.
+// caller is a skipped frame or the C stack below: it gets none. Of the frames
+// a skipped one can name as its caller, only the interpreter's entry frames
+// lay on this thread's C stack, whose memory the handler may have reused
+// since; the others are skipped frames on the data stack, still whole, and
+// generators' own, told apart by their owner. A chain of generators ends at
+// a skipped frame or an entry frame.
 void SkippedFrames::detachGenerators(_PyInterpreterFrame* frame) const {
-    const ThreadStack& stack = ThreadStack::current();
-    if (!stack.known()) return;
-    while (frame != nullptr && !onDataStack(frame) && !stack.holds(frame) &&
-           frame->owner == FRAME_OWNED_BY_GENERATOR) {
+    if (!stack_.known()) return;
+    while (frame != nullptr && !stack_.holds(frame) && frame->owner == FRAME_OWNED_BY_GENERATOR) {
         _PyInterpreterFrame* const caller = frame->previous;
         frame->previous = nullptr;
         frame = caller;

@@ -6,6 +6,8 @@
 
 #include <Python.h>
 
+#include "bindings/thread_stack.h"
+
 namespace tarvo::python {
 
 // The Python frames a C++ exception skipped on its way out of the interpreter:
@@ -36,11 +38,11 @@ private:
         PyObject** end;
     };
 
-    bool onDataStack(const void* address) const;
     void detachGenerators(struct _PyInterpreterFrame* frame) const;
 
     std::vector<Span> spans_;
     struct _PyInterpreterFrame* innermost_;
+    const ThreadStack& stack_;
 };
 
 }  // namespace tarvo::python
