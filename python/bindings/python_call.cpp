@@ -53,46 +53,53 @@ void raiseThrownThrough() {
     }
 }
 
-// PyObject_Call(method, arguments), which returns null with a Python error
-// set for a C++ exception the interpreter let through as for any failure.
-// Out of line, and returning rather than throwing, so that the error the
-// caller then throws meets neither the mark's cleanup nor these handlers:
-// either would make the unwinder work longer on every failing call.
-[[gnu::noinline]] PyObject* callTurningThrows(PyObject* method, PyObject* arguments) {
-    PyThreadState* const thread = PyThreadState_Get();
-    ThreadStateMark mark(thread);
+// Takes the interpreter lock back for a C++ exception that an extension threw
+// without it, between Py_BEGIN_ALLOW_THREADS and its end, as that end would
+// have.
+void retakeLock(PyThreadState* thread) {
+    if (PyThreadState_GetUnchecked() != nullptr) return;
     try {
-        return PyObject_Call(method, arguments, nullptr);
+        PyEval_RestoreThread(thread);
     } catch (...) {
-        // The unwind that ends the thread, which not every C++ runtime lets a
-        // handler above the core rethrow or swallow, goes no further.
-        parkIfEndedThread();
-        // A C++ exception from an extension that breaks the interpreter's
-        // contract (or from code it reached through ctypes) fails this call
-        // alone. It may have left the lock let go, as a throw between
-        // Py_BEGIN_ALLOW_THREADS and its end does; the lock is taken back as
-        // that end would have.
-        if (PyThreadState_GetUnchecked() == nullptr) {
-            try {
-                PyEval_RestoreThread(thread);
-            } catch (...) {
-                parkEndedThread();
-            }
-        }
-        // The Python frames it skipped left the thread's state as it was at
-        // the throw; the caller goes on from the state it called with.
-        mark.restore();
-        raiseThrownThrough();
-        return nullptr;
+        parkEndedThread();
     }
 }
 
 }  // namespace
 
-const pybind11::object& PythonCall::call(const pybind11::object& method, const pybind11::object& arguments) {
-    PyObject* const result = callTurningThrows(method.ptr(), arguments.ptr());
-    if (result == nullptr) throw pybind11::error_already_set();
-    return hold(pybind11::reinterpret_steal<pybind11::object>(result));
+[[gnu::noinline]] bool PythonCall::runMarked(bool (*body)(void*), void* context) {
+    PyThreadState* const thread = PyThreadState_Get();
+    ThreadStateMark mark(thread);
+    try {
+        return body(context);
+    } catch (...) {
+        // The unwind that ends the thread, which not every C++ runtime lets a
+        // handler above the core rethrow or swallow, goes no further.
+        parkIfEndedThread();
+        retakeLock(thread);
+        // The steps' own failures pass as they are, the interpreter's state
+        // whole after them; so does a C++ exception from C code that the
+        // lookup or the conversion reached with no bookkeeping of the
+        // interpreter's between, which leaves nothing to put back.
+        if (!calling_ && !mark.changed()) throw;
+        calling_ = false;
+        // A C++ exception from an extension that breaks the interpreter's
+        // contract (or from code it reached through ctypes) fails this call
+        // alone. The Python frames it skipped left the thread's state as it
+        // was at the throw; the caller goes on from the state it called with.
+        mark.restore();
+        raiseThrownThrough();
+        return false;
+    }
+}
+
+const pybind11::object* PythonCall::callMethod(const pybind11::object& method,
+                                               const pybind11::object& arguments) {
+    calling_ = true;
+    PyObject* const result = PyObject_Call(method.ptr(), arguments.ptr(), nullptr);
+    calling_ = false;
+    if (result == nullptr) return nullptr;
+    return &hold(pybind11::reinterpret_steal<pybind11::object>(result));
 }
 
 }  // namespace tarvo::python

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <deque>
+#include <type_traits>
+#include <utility>
 
 #include <pybind11/pybind11.h>
 
@@ -15,11 +17,17 @@ inline bool holdsInterpreterLock() { return PyThreadState_GetUnchecked() != null
 
 // The interpreter lock and the Python references of one call from the core
 // into Python. A daemon thread that needs the lock back while the interpreter
-// shuts down is ended by an unwind. From inside the Python code it calls, the
-// thread stays where it is (`call`); elsewhere (taking the lock) the unwind
+// shuts down is ended by an unwind. From inside the Python code it runs, the
+// thread stays where it is (`run`); elsewhere (taking the lock) the unwind
 // passes, and the thread holds no lock then: its references are forgotten
 // rather than released, since releasing the last one would free an object with
 // no interpreter to free it in.
+//
+// All the Python code of the call runs inside `run`: the method's lookup, the
+// making of its arguments, the method and the conversion of what it returned.
+// A C++ exception that an extension lets out through the interpreter anywhere
+// there fails the call with a SystemError, the thread's interpreter state put
+// back as it was before.
 class PythonCall {
 public:
     PythonCall() : state_(PyGILState_Ensure()) {}
@@ -41,15 +49,57 @@ public:
         return held_.back();
     }
 
-    // `method(*arguments)`, with no temporaries of its own on the stack.
-    // Its failures are Python errors (error_already_set), whatever the method
-    // threw: a C++ exception that an extension lets out through the
-    // interpreter becomes a SystemError.
-    const pybind11::object& call(const pybind11::object& method, const pybind11::object& arguments);
+    // What a method returned, and how it becomes the call's result.
+    template <typename Convert>
+    struct Returned {
+        using Result = std::invoke_result_t<Convert&, const pybind11::object&>;
+        const pybind11::object* object;  // null with the method's Python error set
+        Convert convert;
+    };
+
+    // The result of the method call that `steps()` makes (`call`), converted.
+    // A Python error of the method is raised (error_already_set) once the
+    // steps are left; their other failures propagate as they are. A C++
+    // exception that the interpreter let through raises SystemError, naming
+    // the exception's type and, for a std::exception, its text.
+    template <typename Steps>
+    auto run(Steps steps) -> typename std::invoke_result_t<Steps&>::Result {
+        typename std::invoke_result_t<Steps&>::Result result{};
+        auto body = [&] {
+            auto returned = steps();
+            if (returned.object == nullptr) return false;
+            result = returned.convert(*returned.object);
+            return true;
+        };
+        if (!runMarked(&invoke<decltype(body)>, &body)) throw pybind11::error_already_set();
+        return result;
+    }
+
+    // `method(*arguments)`, to be converted by `convert`: the last of the
+    // steps of `run`.
+    template <typename Convert>
+    Returned<Convert> call(const pybind11::object& method, const pybind11::object& arguments, Convert convert) {
+        return {callMethod(method, arguments), convert};
+    }
 
 private:
+    template <typename Body>
+    static bool invoke(void* body) {
+        return (*static_cast<Body*>(body))();
+    }
+
+    // Out of line, and returning rather than throwing, so that the error the
+    // caller then throws meets neither the mark's cleanup nor the handlers of
+    // a C++ exception: either would make the unwinder work longer on every
+    // failing call.
+    bool runMarked(bool (*body)(void*), void* context);
+    const pybind11::object* callMethod(const pybind11::object& method, const pybind11::object& arguments);
+
     PyGILState_STATE state_;
     std::deque<pybind11::object> held_;  // stable references while it grows
+    // Inside the method: whatever C++ exception comes out was let through by
+    // the interpreter, even one that changed nothing of the thread's state.
+    bool calling_ = false;
 };
 
 }  // namespace tarvo::python

@@ -63,18 +63,20 @@ ParseResult PythonFunctorAdapter::parse(const std::vector<InputValue>& inputs,
                                         const FunctorContext& context) {
     requireInterpreter();
     PythonCall call;
-    const py::object& arguments = call.hold(parseArguments(inputs, outputs, context));
-    const py::object& parse = call.hold(method("parse"));
-    return resultFromPython<ParseResult>(call.call(parse, arguments));
+    return call.run([&] {
+        const py::object& arguments = call.hold(parseArguments(inputs, outputs, context));
+        return call.call(call.hold(method("parse")), arguments, resultFromPython<ParseResult>);
+    });
 }
 
 FormatResult PythonFunctorAdapter::format(const std::vector<InputValue>& inputs,
                                           const FunctorContext& context) {
     requireInterpreter();
     PythonCall call;
-    const py::object& arguments = call.hold(formatArguments(inputs, context));
-    const py::object& format = call.hold(method("format"));
-    return resultFromPython<FormatResult>(call.call(format, arguments));
+    return call.run([&] {
+        const py::object& arguments = call.hold(formatArguments(inputs, context));
+        return call.call(call.hold(method("format")), arguments, resultFromPython<FormatResult>);
+    });
 }
 
 // Making the arguments can run the collector, which may let the object go,

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstring>
 
-
 // The layout of the interpreter's frames, which only this file reads.
 #define Py_BUILD_CORE 1
 #include <internal/pycore_frame.h>
@@ -49,10 +48,30 @@ void detachFrameObject(_PyInterpreterFrame* frame, const PyCodeObject& code) {
     Py_DECREF(object);  // the skipped frame's reference; another one remains
 }
 
+// The generator, coroutine or asynchronous generator whose own entry on the
+// chain of handled exceptions `item` is; null for an entry that another
+// extension pushed (a compiled coroutine's), which lies in an object of
+// another type.
+PyGenObject* generatorOf(_PyErr_StackItem* item) {
+    auto* const generator =
+        reinterpret_cast<PyGenObject*>(reinterpret_cast<char*>(item) - offsetof(PyGenObject, gi_exc_state));
+    const PyTypeObject* const type = Py_TYPE(generator);
+    const bool own = type == &PyGen_Type || type == &PyCoro_Type || type == &PyAsyncGen_Type;
+    return own ? generator : nullptr;
+}
+
+bool chainReaches(const _PyErr_StackItem* from, const _PyErr_StackItem* to) {
+    for (; from != nullptr; from = from->previous_item) {
+        if (from == to) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-SkippedFrames::SkippedFrames(PyThreadState* thread, _PyStackChunk* chunk, PyObject** top)
-    : innermost_(thread->current_frame), stack_(ThreadStack::current()) {
+SkippedFrames::SkippedFrames(PyThreadState* thread, _PyStackChunk* chunk, PyObject** top,
+                             _PyErr_StackItem* handling)
+    : innermostHandling_(thread->exc_info), markedHandling_(handling) {
     // Each chunk below the newest stood at its recorded top when the next one
     // was pushed; the first chunk of a thread keeps its first slot empty.
     PyObject** end = thread->datastack_top;
@@ -65,14 +84,19 @@ SkippedFrames::SkippedFrames(PyThreadState* thread, _PyStackChunk* chunk, PyObje
 }
 
 void SkippedFrames::detach() const {
-    detachGenerators(innermost_);
+    detachFrameObjects();
+    detachGenerators();
+}
+
+// Only frames on the data stack are read, each whole: its code and frame
+// object are set before any Python code can run on top of it.
+void SkippedFrames::detachFrameObjects() const {
     for (const Span& span : spans_) {
         for (PyObject** at = span.begin; at < span.end;) {
             auto* const frame = reinterpret_cast<_PyInterpreterFrame*>(at);
             const PyCodeObject* const code = codeOf(frame);
             if (code == nullptr || code->co_framesize <= 0) break;
             detachFrameObject(frame, *code);
-            detachGenerators(frame->previous);
             at += code->co_framesize;
         }
     }
@@ -80,18 +104,22 @@ void SkippedFrames::detach() const {
 
 // A generator that was running among the skipped frames stays running for
 // good (resuming or closing it raises ValueError) and keeps its frame, whose
-// caller is a skipped frame or the C stack below: it gets none. Of the frames
-// a skipped one can name as its caller, only the interpreter's entry frames
-// lay on this thread's C stack, whose memory the handler may have reused
-// since; the others are skipped frames on the data stack, still whole, and
-// generators' own, told apart by their owner. A chain of generators ends at
-// a skipped frame or an entry frame.
-void SkippedFrames::detachGenerators(_PyInterpreterFrame* frame) const {
-    if (!stack_.known()) return;
-    while (frame != nullptr && !stack_.holds(frame) && frame->owner == FRAME_OWNED_BY_GENERATOR) {
-        _PyInterpreterFrame* const caller = frame->previous;
-        frame->previous = nullptr;
-        frame = caller;
+// caller is a skipped frame or the C stack below: it gets none. Such
+// generators are known without reading any frame's caller (a frame pushed
+// and not yet linked names a stale one, and the interpreter's entry frames
+// lay on C stack that the handler has reused): each generator that starts
+// running pushes its own entry onto the thread's chain of handled exceptions
+// and pops it as it yields or returns, so the entries above the marked one
+// are those of the generators still running there, and none of the caller's.
+void SkippedFrames::detachGenerators() const {
+    if (!chainReaches(innermostHandling_, markedHandling_)) return;
+    for (_PyErr_StackItem* item = innermostHandling_; item != markedHandling_;) {
+        _PyErr_StackItem* const below = item->previous_item;
+        if (PyGenObject* const generator = generatorOf(item)) {
+            reinterpret_cast<_PyInterpreterFrame*>(generator->gi_iframe)->previous = nullptr;
+            item->previous_item = nullptr;  // as its yield would have left it
+        }
+        item = below;
     }
 }
 

@@ -6,8 +6,6 @@
 
 #include <Python.h>
 
-#include "bindings/thread_stack.h"
-
 namespace tarvo::python {
 
 // The Python frames a C++ exception skipped on its way out of the interpreter:
@@ -22,8 +20,10 @@ namespace tarvo::python {
 class SkippedFrames {
 public:
     // The frames on `thread`'s data stack, as the exception left it, above
-    // `top` in `chunk` (the stack as marked before the call).
-    SkippedFrames(PyThreadState* thread, _PyStackChunk* chunk, PyObject** top);
+    // `top` in `chunk`, and the generators running above `handling` on its
+    // chain of handled exceptions: the stack and the chain as marked before
+    // the call.
+    SkippedFrames(PyThreadState* thread, _PyStackChunk* chunk, PyObject** top, _PyErr_StackItem* handling);
 
     // Cuts them off from what Python code may still reach: a frame object
     // gets its own copy of its frame's code, function and local variables,
@@ -38,11 +38,12 @@ private:
         PyObject** end;
     };
 
-    void detachGenerators(struct _PyInterpreterFrame* frame) const;
+    void detachFrameObjects() const;
+    void detachGenerators() const;
 
     std::vector<Span> spans_;
-    struct _PyInterpreterFrame* innermost_;
-    const ThreadStack& stack_;
+    _PyErr_StackItem* innermostHandling_;
+    _PyErr_StackItem* markedHandling_;
 };
 
 }  // namespace tarvo::python

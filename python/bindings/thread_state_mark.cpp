@@ -22,6 +22,13 @@ ThreadStateMark::ThreadStateMark(PyThreadState* thread)
       handling_(thread->exc_info),
       handled_(pybind11::reinterpret_borrow<pybind11::object>(handling_->exc_value)) {}
 
+bool ThreadStateMark::changed() const {
+    return thread_->current_frame != frame_ || thread_->datastack_top != top_ ||
+           thread_->datastack_chunk != chunk_ || thread_->exc_info != handling_ ||
+           thread_->c_recursion_remaining != cDepthLeft_ || thread_->py_recursion_remaining != pythonDepthLeft_ ||
+           thread_->tracing != tracing_ || (context_ != nullptr && thread_->context != context_);
+}
+
 void ThreadStateMark::restore() {
     thread_->c_recursion_remaining = cDepthLeft_;
     thread_->py_recursion_remaining = pythonDepthLeft_;
@@ -38,7 +45,7 @@ void ThreadStateMark::restore() {
 }
 
 void ThreadStateMark::restoreDataStack() {
-    SkippedFrames(thread_, chunk_, top_).detach();
+    SkippedFrames(thread_, chunk_, top_, handling_).detach();
     // Chunks that the skipped frames pushed go back to the allocator the
     // interpreter took them from, as their frames' returns would have given
     // them; left behind, the next return into the marked chunk would pair its

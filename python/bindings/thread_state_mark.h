@@ -24,6 +24,14 @@ public:
     ThreadStateMark(const ThreadStateMark&) = delete;
     ThreadStateMark& operator=(const ThreadStateMark&) = delete;
 
+    // Whether the thread's state is other than marked, as a C++ exception
+    // that skipped the returns of Python frames (or the interpreter's own
+    // leaving of a call) leaves it. Python code that returned leaves it as it
+    // was, but for the event last traced, which no return puts back, and a
+    // context of context variables made since: a thread makes its first when
+    // it first needs one, and keeps it.
+    bool changed() const;
+
     // Puts the thread's state back as it was marked. The references that the
     // skipped frames held stay held: releasing them could run code that reads
     // those frames. Needs the interpreter lock.

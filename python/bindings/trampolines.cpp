@@ -47,49 +47,63 @@ py::function overrideOf(const Interface* self, const char* name, const char* qua
 ParseResult PyIFunctor::parse(const std::vector<InputValue>& inputs,
                               const std::vector<FunctorOutput>& outputs, const FunctorContext& context) {
     PythonCall call;
-    const py::object& method = call.hold(overrideOf<IFunctor>(this, "parse", "IFunctor::parse"));
-    const py::object& arguments = call.hold(parseArguments(inputs, outputs, context));
-    return resultFromPython<ParseResult>(call.call(method, arguments));
+    return call.run([&] {
+        const py::object& method = call.hold(overrideOf<IFunctor>(this, "parse", "IFunctor::parse"));
+        const py::object& arguments = call.hold(parseArguments(inputs, outputs, context));
+        return call.call(method, arguments, resultFromPython<ParseResult>);
+    });
 }
 
 FormatResult PyIFunctor::format(const std::vector<InputValue>& inputs, const FunctorContext& context) {
     PythonCall call;
-    const py::object& method = call.hold(overrideOf<IFunctor>(this, "format", "IFunctor::format"));
-    const py::object& arguments = call.hold(formatArguments(inputs, context));
-    return resultFromPython<FormatResult>(call.call(method, arguments));
+    return call.run([&] {
+        const py::object& method = call.hold(overrideOf<IFunctor>(this, "format", "IFunctor::format"));
+        const py::object& arguments = call.hold(formatArguments(inputs, context));
+        return call.call(method, arguments, resultFromPython<FormatResult>);
+    });
 }
 
 std::string PyISegmenter::pathPattern() const {
     PythonCall call;
-    const py::object& method =
-        call.hold(overrideOf<ISegmenter>(this, "pathPattern", "ISegmenter::pathPattern"));
-    return pythonToText(call.call(method, call.hold(py::tuple())));
+    return call.run([&] {
+        const py::object& method =
+            call.hold(overrideOf<ISegmenter>(this, "pathPattern", "ISegmenter::pathPattern"));
+        return call.call(method, call.hold(py::tuple()), pythonToText);
+    });
 }
 
 std::vector<std::string> PyISegmenter::splitPath(const std::string& root_path,
                                                  const std::string& path) const {
     PythonCall call;
-    const py::object& method =
-        call.hold(overrideOf<ISegmenter>(this, "splitPath", "ISegmenter::splitPath"));
-    const py::object& arguments = call.hold(py::make_tuple(textToPython(root_path), textToPython(path)));
-    return castOrThrow<std::vector<std::string>>(call.call(method, arguments));
+    return call.run([&] {
+        const py::object& method =
+            call.hold(overrideOf<ISegmenter>(this, "splitPath", "ISegmenter::splitPath"));
+        const py::object& arguments =
+            call.hold(py::make_tuple(textToPython(root_path), textToPython(path)));
+        return call.call(method, arguments, castOrThrow<std::vector<std::string>>);
+    });
 }
 
 std::string PyISegmenter::joinSegments(const std::string& root_path,
                                        const std::vector<std::string>& segments) const {
     PythonCall call;
-    const py::object& method =
-        call.hold(overrideOf<ISegmenter>(this, "joinSegments", "ISegmenter::joinSegments"));
-    const py::object& arguments = call.hold(py::make_tuple(textToPython(root_path), py::cast(segments)));
-    return pythonToText(call.call(method, arguments));
+    return call.run([&] {
+        const py::object& method =
+            call.hold(overrideOf<ISegmenter>(this, "joinSegments", "ISegmenter::joinSegments"));
+        const py::object& arguments = call.hold(py::make_tuple(textToPython(root_path), py::cast(segments)));
+        return call.call(method, arguments, pythonToText);
+    });
 }
 
 bool PyISegmenter::matchesRoot(const std::string& root_path, const std::string& path) const {
     PythonCall call;
-    const py::object& method =
-        call.hold(overrideOf<ISegmenter>(this, "matchesRoot", "ISegmenter::matchesRoot"));
-    const py::object& arguments = call.hold(py::make_tuple(textToPython(root_path), textToPython(path)));
-    return castOrThrow<bool>(call.call(method, arguments));
+    return call.run([&] {
+        const py::object& method =
+            call.hold(overrideOf<ISegmenter>(this, "matchesRoot", "ISegmenter::matchesRoot"));
+        const py::object& arguments =
+            call.hold(py::make_tuple(textToPython(root_path), textToPython(path)));
+        return call.call(method, arguments, castOrThrow<bool>);
+    });
 }
 
 }  // namespace tarvo::python

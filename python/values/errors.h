@@ -59,18 +59,31 @@
 // std::runtime_error (an ended interpreter can hold no Python error) and
 // become RuntimeError through the translator, as any other std::exception.
 //
-// A C++ exception thrown through Python frames (a functor's Python code that
-// calls the extension) skips their returns. Before the SystemError, the call
-// puts the thread's interpreter state back as it was before it
-// (thread_state_mark.cpp): current frame, data stack, recursion counts,
+// A C++ exception thrown through Python frames anywhere in a call from the
+// module into Python (the method's lookup, its arguments, the method, the
+// conversion of its result; a functor's Python code that calls the extension)
+// skips their returns. Before the SystemError, the call puts the thread's
+// interpreter state back as it was before it (python_call.cpp,
+// thread_state_mark.cpp): current frame, data stack, recursion counts,
 // exception being handled, trace count and context of context variables;
-// frame objects and generators of the skipped frames that Python code still
-// reaches are cut off from them (skipped_frames.cpp).
-// What the skipped frames referenced stays referenced, since releasing it
-// could run code that reads them: each such throw leaves behind the objects
-// only those frames held, about 0.9 KiB for one frame of a functor (its
-// arguments), 1.5 KiB when it ran a generator, plus whatever deeper frames
-// held in their own variables.
+// frame objects of the skipped frames that Python code still reaches, and the
+// generators that were running among them (each has an entry of its own on
+// the thread's chain of handled exceptions), are cut off from them
+// (skipped_frames.cpp). What the skipped frames referenced stays referenced,
+// since releasing it could run code that reads them: each such throw leaves
+// behind the objects only those frames held, about 0.9 KiB for one frame of a
+// functor (its arguments), 1.5 KiB when it ran a generator, plus whatever
+// deeper frames held in their own variables.
+//
+// What no restore mends, since the skipped frames' cleanup never runs and the
+// throw breaks the extension's contract with the interpreter: `finally` and
+// `with` blocks in them do not run (a lock taken there stays taken, an import
+// under way stays half done); a garbage collection the throw interrupted
+// leaves the collector stopped; a throw made with the lock let go can crash
+// another thread that walks this thread's frames (sys._current_frames())
+// before the lock is taken back; and a generator whose throw() was handing
+// the exception on to the one it delegates to has no entry of its own on the
+// chain, so it keeps a caller among the skipped frames.
 namespace tarvo::python {
 
 // Installs the translator of the core's exceptions for this module's

@@ -181,30 +181,37 @@ CASES = {
 }
 
 
-# Functors whose Python code calls an extension that throws, so that the
-# exception skips Python frames on its way to the core: each row names one.
+# Calls into the core whose Python code reaches an extension that throws, so
+# that the exception skips Python frames (or a generator's own) on its way to
+# the core. Each row is an expression that makes the call; the script runs it
+# from the frame of `check`, or from a generator or a task that `check` runs.
 SKIPPING = """
-import contextvars, functools, traceback, weakref
+import asyncio, contextvars, functools, traceback, weakref
 
 class Handled(Exception):
     pass
 
 # What the skipped functions of each thread leave for the check, per thread
 # since two threads throw at once: weak references to what an `except` block
-# was handling ("released"), the functions' frames, kept as a debugger or a log
-# might ("kept"), and generators that were running in them ("generators").
+# was handling ("released"), the functions' frames with their code and
+# variables, kept as a debugger or a log might ("kept"), and generators that
+# were running in them ("generators").
 per_thread = threading.local()
 
 def left(kind):
     return per_thread.__dict__.setdefault(kind, [])
 
+def keep():
+    frame = sys._getframe(1)
+    left("kept").append((frame, frame.f_code, dict(frame.f_locals)))
+
 def through_one_frame(*_):
-    left("kept").append(sys._getframe())
+    keep()
     fail()
 
 def through_new_stack_chunks(*_, depth=700):
     if depth == 0:
-        left("kept").append(sys._getframe())
+        keep()
         fail()
     through_new_stack_chunks(depth=depth - 1)
 
@@ -213,7 +220,7 @@ def inside_except_block(*_):
         raise Handled()
     except Handled:
         left("released").append(weakref.ref(sys.exception()))
-        left("kept").append(sys._getframe())
+        keep()
         fail()
 
 def inside_generator(*_):
@@ -222,7 +229,7 @@ def inside_generator(*_):
             raise Handled()
         except Handled:
             yield fail()
-    left("kept").append(sys._getframe())
+    keep()
     left("generators").append(frames())
     return next(left("generators")[-1])
 
@@ -236,7 +243,7 @@ def tracer(frame, event, argument):
     return tracer
 
 def inside_trace_function(*_):
-    left("kept").append(sys._getframe())
+    keep()
     sys.settrace(tracer)
     traced()
 
@@ -247,11 +254,128 @@ def set_and_fail():
     fail()
 
 def inside_context_run(*_):
-    left("kept").append(sys._getframe())
+    keep()
     contextvars.copy_context().run(set_and_fail)
+
+# A generator whose running callee was called from C: the key's frame names
+# the call into the key, not the generator, as its caller.
+def sorting():
+    yield sorted([2, 1], key=lambda item: fail())
+
+def sorting_driven_by_next(*_):
+    keep()
+    left("generators").append(sorting())
+    return next(left("generators")[-1])
+
+def sorting_driven_by_for_loop(*_):
+    keep()
+    left("generators").append(sorting())
+    for item in left("generators")[-1]:
+        return item
+
+# Matching a keyword to a parameter runs Python code of a str subclass after
+# the callee's frame is pushed and before it is linked to its caller.
+class Keyword(str):
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        fail()
+
+def keyword_target(*, name):
+    pass
+
+def through_keyword_matching(*_):
+    keep()
+    # The callee of a generator lies where the callee below is pushed next,
+    # naming that generator, released by then, as its caller.
+    sum(down(0) for _ in "a")
+    keyword_target(**{Keyword("name"): 1})
+
+# The Python code of the method lookup and of the result's conversion.
+class ParseProperty:
+    @property
+    def parse(self):
+        keep()
+        fail()
+
+class ParseByGetattr:
+    def __getattr__(self, name):
+        keep()
+        fail()
+
+class PropertyFunctor(IFunctor):
+    @property
+    def parse(self):
+        keep()
+        fail()
+
+class Segments(list):
+    # The binding library reads a list through one of these, by its version.
+    def __len__(self):
+        keep()
+        fail()
+
+    def __iter__(self):
+        keep()
+        fail()
+
+    def __getitem__(self, index):
+        keep()
+        fail()
+
+class Splitting(ISegmenter):
+    def splitPath(self, root_path, path):
+        return Segments(["a"])
 
 def plain_error(*_):
     raise ValueError("plain")
+
+def plain(parse):
+    return types.SimpleNamespace(parse=parse, format=parse)
+
+def evaluating(functor):
+    # Without a Python frame of its own, whose return would put the state
+    # back: the evaluation runs straight from the frame that calls this.
+    registry = Registry()
+    registry.register_functor(SHOUT, functor)
+    graph = ExpressionParser(registry).parse_expressions(["$shout({name}) -> loud"])
+    return functools.partial(ExpressionEvaluator(registry).evaluate_graph, graph,
+                             FunctorContext(context={"name": "abc"}), TarvoConfig())
+
+def calling(throwing):
+    # The frame that calls the core is a generator's: it yields what the call
+    # gave and what it saw after it, and resumes for the next call.
+    while True:
+        frame = sys._getframe()
+        try:
+            outcome = throwing()
+        except SystemError as error:
+            outcome = error
+        yield outcome, {"same frame": sys._getframe() is frame, "handling": repr(sys.exc_info()),
+                        "recursion": down(900)}
+
+def delegating(throwing):
+    yield from calling(throwing)
+
+async def awaiting(throwing):
+    frame = sys._getframe()
+    try:
+        outcome = throwing()
+    except SystemError as error:
+        outcome = error
+    await asyncio.sleep(0)  # the task yields to the loop and resumes
+    return outcome, {"same frame": sys._getframe() is frame, "handling": repr(sys.exc_info()),
+                     "recursion": down(900)}
+
+def in_generator(throwing):
+    return functools.partial(next, calling(throwing))
+
+def in_yield_from(throwing):
+    return functools.partial(next, delegating(throwing))
+
+def in_task(throwing):
+    loop = asyncio.new_event_loop()
+    return lambda: loop.run_until_complete(awaiting(throwing))
 
 def events_traced():
     # What a trace function sees of a call: nothing while the thread counts
@@ -264,20 +388,22 @@ def events_traced():
     sys.settrace(None)
     return events
 
-def prepared(parse):
-    # Without a Python frame of its own, whose return would put the state
-    # back: the evaluation runs straight from the frame that calls this.
-    registry = registered(parse)
-    graph = ExpressionParser(registry).parse_expressions(["$shout({name}) -> loud"])
-    return functools.partial(ExpressionEvaluator(registry).evaluate_graph, graph,
-                             FunctorContext(context={"name": "abc"}), TarvoConfig())
-
 def walk():
     # The stack as a function called from C sees it.
     return [frame.name for frame in next(map(lambda _: traceback.extract_stack(), [0]))]
 
 def down(depth):
     return depth if depth == 0 else down(depth - 1)
+
+def described(outcome):
+    # What a call gave: the first line of a failed result's message (a
+    # traceback follows), or the exception it raised; with what a generator
+    # or task that made the call saw after it.
+    if isinstance(outcome, tuple):
+        return described(outcome[0])[0], outcome[1]
+    if isinstance(outcome, BaseException):
+        return f"{type(outcome).__name__}: {outcome}", None
+    return outcome.message.splitlines()[0], None
 
 class Outer(Exception):
     pass
@@ -286,9 +412,11 @@ def check(throwing, raising):
     # What the frame that called the core sees after the throw, and while it
     # handles an exception of its own.
     before = walk()
-    failed = throwing()
+    try:
+        outcome = throwing()
+    except SystemError as error:
+        outcome = error
     seen = {
-        "failed": failed.message.splitlines()[0],
         "caller": sys._getframe().f_code.co_name,
         "walk unchanged": walk() == before,
         "handling": repr(sys.exc_info()),
@@ -298,19 +426,24 @@ def check(throwing, raising):
         "traced": events_traced(),
         "context variable": variable.get(),
     }
+    seen["failed"], seen["inside"] = described(outcome)
+    del outcome
     try:
         raise Outer()
     except Outer as outer:
         references = sys.getrefcount(outer)
-        throwing()
+        try:
+            throwing()
+        except SystemError:
+            pass
         seen["outer still handled"] = sys.exception() is outer
         seen["outer references added"] = sys.getrefcount(outer) - references
     seen["handling after"] = repr(sys.exc_info())
     seen["released"] = all(reference() is None for reference in left("released"))
     # The stack they lay on holds other frames by now.
     seen["kept frames readable"] = all(
-        frame.f_code is ROW.__code__ and frame.f_back is None and "_" in frame.f_locals
-        and len(traceback.format_stack(frame)) == 1 for frame in left("kept"))
+        frame.f_code is code and frame.f_back is None and dict(frame.f_locals) == variables
+        and len(traceback.format_stack(frame)) == 1 for frame, code, variables in left("kept"))
     seen["kept generators stay running"] = all(
         generator.gi_running and generator.gi_frame.f_back is None
         and raised(lambda: next(generator)) == "ValueError: generator already executing"
@@ -319,7 +452,7 @@ def check(throwing, raising):
     return json.dumps(seen, sort_keys=True)
 
 def rounds(count, outcomes):
-    throwing, raising = prepared(ROW), prepared(plain_error)
+    throwing, raising = ROW, evaluating(plain(plain_error))
     for _ in range(count):
         outcomes.add(check(throwing, raising))
 
@@ -333,26 +466,58 @@ for thread in threads:
 report([json.loads(outcome) for outcome in outcomes])
 """
 
-# Rows: the functor, and how many references to the exception its caller is
-# handling the skipped frames keep: an `except` block keeps the one it set
-# aside to put back when it ends; the generator, which stays unreleased, keeps
-# the exception it was handling, whose context the caller's is.
+EVALUATED = "Failed to evaluate read expression 0: Error executing read functor shout: " + RUNTIME_ERROR
+# What a generator or a task that called the core sees after the call.
+INSIDE = {"same frame": True, "handling": "(None, None, None)", "recursion": 0}
+
+# Rows: the call, the failure it gives, what a generator or task that made it
+# saw (None: `check` made it), and how many references to the exception its
+# caller is handling the skipped frames keep: an `except` block keeps the one
+# it set aside to put back when it ends; the generator, which stays
+# unreleased, keeps the exception it was handling, whose context the caller's
+# is.
 SKIPPING_ROWS = {
-    "through one Python frame": ("through_one_frame", 0),
-    "through recursion that needs new data-stack chunks": ("through_new_stack_chunks", 0),
-    "inside an except block": ("inside_except_block", 1),
-    "inside a generator's frame": ("inside_generator", 1),
-    "inside a trace function": ("inside_trace_function", 0),
-    "inside Context.run": ("inside_context_run", 0),
+    "through one Python frame": ("evaluating(plain(through_one_frame))", EVALUATED, None, 0),
+    "through recursion that needs new data-stack chunks":
+        ("evaluating(plain(through_new_stack_chunks))", EVALUATED, None, 0),
+    "inside an except block": ("evaluating(plain(inside_except_block))", EVALUATED, None, 1),
+    "inside a generator's frame": ("evaluating(plain(inside_generator))", EVALUATED, None, 1),
+    "inside a trace function": ("evaluating(plain(inside_trace_function))", EVALUATED, None, 0),
+    "inside Context.run": ("evaluating(plain(inside_context_run))", EVALUATED, None, 0),
+    # The frame that calls the core is a generator's or a coroutine's own,
+    # with nothing skipped or with a Python frame between.
+    "a C function called from a generator": ("in_generator(evaluating(plain(fail)))", EVALUATED, INSIDE, 0),
+    "a Python frame called from a generator":
+        ("in_generator(evaluating(plain(through_one_frame)))", EVALUATED, INSIDE, 0),
+    "a C function called from a yield from chain":
+        ("in_yield_from(evaluating(plain(fail)))", EVALUATED, INSIDE, 0),
+    "a Python frame called from a yield from chain":
+        ("in_yield_from(evaluating(plain(through_one_frame)))", EVALUATED, INSIDE, 0),
+    "a C function called from an asyncio task": ("in_task(evaluating(plain(fail)))", EVALUATED, INSIDE, 0),
+    "a Python frame called from an asyncio task":
+        ("in_task(evaluating(plain(through_one_frame)))", EVALUATED, INSIDE, 0),
+    "a keyword matched by Python code, called from a generator":
+        ("in_generator(evaluating(plain(through_keyword_matching)))", EVALUATED, INSIDE, 0),
+    "a generator sorting, driven by next()": ("evaluating(plain(sorting_driven_by_next))", EVALUATED, None, 0),
+    "a generator sorting, driven by a for loop":
+        ("evaluating(plain(sorting_driven_by_for_loop))", EVALUATED, None, 0),
+    # Python code that the call runs besides the method itself.
+    "parse found through a property": ("evaluating(ParseProperty())", EVALUATED, None, 0),
+    "parse found through __getattr__": ("evaluating(ParseByGetattr())", EVALUATED, None, 0),
+    "parse as a property of an IFunctor subclass":
+        ("functools.partial(IFunctor.parse, PropertyFunctor(), ['a'], [], FunctorContext())", RUNTIME_ERROR,
+         None, 0),
+    "a segmenter's segments converted by Python code":
+        ("functools.partial(Splitting().split_path, '/a', '/a/b')", RUNTIME_ERROR, None, 0),
 }
 SKIPPING_ROUNDS = 300
 
 
-def after_skipping(references_kept):
+def after_skipping(failed, inside, references_kept):
     """What every round of a row sees in the frame that called the core: one outcome, the same each time."""
     return [{
-        "failed": "Failed to evaluate read expression 0: Error executing read functor shout: " + RUNTIME_ERROR
-                  + "no luck in C++",
+        "failed": failed + "no luck in C++",
+        "inside": inside,
         "caller": "check",
         "walk unchanged": True,
         "handling": "(None, None, None)",
@@ -406,10 +571,10 @@ class CppExceptionTest(unittest.TestCase):
         # the thread's current frame, data stack and exception being handled
         # are put back before the core sees the failure, on the main thread
         # and on two threads at once.
-        for name, (functor, references_kept) in SKIPPING_ROWS.items():
+        for name, (call, failed, inside, references_kept) in SKIPPING_ROWS.items():
             with self.subTest(name):
-                self.assertReports(f"ROUNDS = {SKIPPING_ROUNDS}\n" + SKIPPING.replace("ROW", functor),
-                                   after_skipping(references_kept))
+                self.assertReports(f"ROUNDS = {SKIPPING_ROUNDS}\n" + SKIPPING.replace("ROW", call),
+                                   after_skipping(failed, inside, references_kept))
 
 if __name__ == "__main__":
     unittest.main()
