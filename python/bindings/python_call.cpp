@@ -69,7 +69,7 @@ void retakeLock(PyThreadState* thread) {
 
 [[gnu::noinline]] bool PythonCall::runMarked(bool (*body)(void*), void* context) {
     PyThreadState* const thread = PyThreadState_Get();
-    ThreadStateMark mark(thread);
+    ThreadStateMark mark(thread, __builtin_frame_address(0));
     try {
         return body(context);
     } catch (...) {

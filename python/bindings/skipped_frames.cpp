@@ -4,8 +4,13 @@
 
 #include "bindings/skipped_frames.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+
+#include "bindings/thread_stack.h"
 
 // The layout of the interpreter's frames, which only this file reads.
 #define Py_BUILD_CORE 1
@@ -48,6 +53,11 @@ void detachFrameObject(_PyInterpreterFrame* frame, const PyCodeObject& code) {
     Py_DECREF(object);  // the skipped frame's reference; another one remains
 }
 
+bool isGenerator(const PyObject* object) {
+    const PyTypeObject* const type = Py_TYPE(object);
+    return type == &PyGen_Type || type == &PyCoro_Type || type == &PyAsyncGen_Type;
+}
+
 // The generator, coroutine or asynchronous generator whose own entry on the
 // chain of handled exceptions `item` is; null for an entry that another
 // extension pushed (a compiled coroutine's), which lies in an object of
@@ -55,9 +65,17 @@ void detachFrameObject(_PyInterpreterFrame* frame, const PyCodeObject& code) {
 PyGenObject* generatorOf(_PyErr_StackItem* item) {
     auto* const generator =
         reinterpret_cast<PyGenObject*>(reinterpret_cast<char*>(item) - offsetof(PyGenObject, gi_exc_state));
-    const PyTypeObject* const type = Py_TYPE(generator);
-    const bool own = type == &PyGen_Type || type == &PyCoro_Type || type == &PyAsyncGen_Type;
-    return own ? generator : nullptr;
+    return isGenerator(reinterpret_cast<PyObject*>(generator)) ? generator : nullptr;
+}
+
+PyGenObject* runningGenerator(PyObject* object) {
+    if (!isGenerator(object)) return nullptr;
+    auto* const generator = reinterpret_cast<PyGenObject*>(object);
+    return generator->gi_frame_state == FRAME_EXECUTING ? generator : nullptr;
+}
+
+_PyInterpreterFrame* frameOf(PyGenObject* generator) {
+    return reinterpret_cast<_PyInterpreterFrame*>(generator->gi_iframe);
 }
 
 bool chainReaches(const _PyErr_StackItem* from, const _PyErr_StackItem* to) {
@@ -69,58 +87,140 @@ bool chainReaches(const _PyErr_StackItem* from, const _PyErr_StackItem* to) {
 
 }  // namespace
 
-SkippedFrames::SkippedFrames(PyThreadState* thread, _PyStackChunk* chunk, PyObject** top,
-                             _PyErr_StackItem* handling)
-    : innermostHandling_(thread->exc_info), markedHandling_(handling) {
+SkippedFrames::SkippedFrames(PyThreadState* thread, const Mark& mark)
+    : mark_(mark),
+      innermostHandling_(thread->exc_info),
+      // The current frame is whole: the interpreter made it current once it
+      // had linked it.
+      innermostIsGenerators_(thread->current_frame != mark.frame && thread->current_frame != nullptr &&
+                             thread->current_frame->owner == FRAME_OWNED_BY_GENERATOR) {
     // Each chunk below the newest stood at its recorded top when the next one
     // was pushed; the first chunk of a thread keeps its first slot empty.
     PyObject** end = thread->datastack_top;
     for (_PyStackChunk* at = thread->datastack_chunk; at != nullptr; at = at->previous) {
-        const bool marked = at == chunk;
-        spans_.push_back({marked ? top : &at->data[at->previous == nullptr ? 1 : 0], end});
+        const bool marked = at == mark.chunk;
+        spans_.push_back({marked ? mark.top : &at->data[at->previous == nullptr ? 1 : 0], end});
         if (marked || at->previous == nullptr) break;
         end = &at->previous->data[at->previous->top];
     }
 }
 
-void SkippedFrames::detach() const {
-    detachFrameObjects();
-    detachGenerators();
-}
-
 // Only frames on the data stack are read, each whole: its code and frame
 // object are set before any Python code can run on top of it.
-void SkippedFrames::detachFrameObjects() const {
+template <typename Visit>
+void SkippedFrames::forEachFrame(Visit visit) const {
     for (const Span& span : spans_) {
         for (PyObject** at = span.begin; at < span.end;) {
             auto* const frame = reinterpret_cast<_PyInterpreterFrame*>(at);
             const PyCodeObject* const code = codeOf(frame);
             if (code == nullptr || code->co_framesize <= 0) break;
-            detachFrameObject(frame, *code);
+            visit(frame, *code);
             at += code->co_framesize;
         }
     }
 }
 
+void SkippedFrames::detach() const {
+    forEachFrame([](_PyInterpreterFrame* frame, const PyCodeObject& code) { detachFrameObject(frame, code); });
+    Frames detached = detachGeneratorsWithEntries();
+    if (!detached.empty() || innermostIsGenerators_ || reenteredFromC()) {
+        detachGeneratorsHandingOn(std::move(detached));
+    }
+}
+
 // A generator that was running among the skipped frames stays running for
 // good (resuming or closing it raises ValueError) and keeps its frame, whose
-// caller is a skipped frame or the C stack below: it gets none. Such
-// generators are known without reading any frame's caller (a frame pushed
-// and not yet linked names a stale one, and the interpreter's entry frames
-// lay on C stack that the handler has reused): each generator that starts
-// running pushes its own entry onto the thread's chain of handled exceptions
-// and pops it as it yields or returns, so the entries above the marked one
-// are those of the generators still running there, and none of the caller's.
-void SkippedFrames::detachGenerators() const {
-    if (!chainReaches(innermostHandling_, markedHandling_)) return;
-    for (_PyErr_StackItem* item = innermostHandling_; item != markedHandling_;) {
+// caller is a skipped frame or the C stack below: it gets none. A generator
+// that starts running pushes its own entry onto the thread's chain of handled
+// exceptions and pops it as it yields or returns, so the entries above the
+// marked one are those of the generators still running there, and none of
+// the caller's. No frame's caller is followed to find them: a frame pushed and
+// not yet linked names a stale one, and the interpreter's entry frames lay on
+// C stack that the handler has reused.
+SkippedFrames::Frames SkippedFrames::detachGeneratorsWithEntries() const {
+    Frames detached;
+    if (!chainReaches(innermostHandling_, mark_.handling)) return detached;
+    for (_PyErr_StackItem* item = innermostHandling_; item != mark_.handling;) {
         _PyErr_StackItem* const below = item->previous_item;
         if (PyGenObject* const generator = generatorOf(item)) {
-            reinterpret_cast<_PyInterpreterFrame*>(generator->gi_iframe)->previous = nullptr;
+            detached.push_back(frameOf(generator));
+            detached.back()->previous = nullptr;
             item->previous_item = nullptr;  // as its yield would have left it
         }
         item = below;
     }
+    return detached;
+}
+
+// A generator whose throw() hands the exception on to the generator it
+// delegates to (yield from, await; a cancelled asyncio task's coroutines do)
+// runs linked to the frame that called throw(), with no entry of its own.
+// Only entry frames on the C stack that the exception unwound name it, so it
+// is looked for among all the generators the collector tracks: one running
+// whose caller was skipped. That takes time in proportion to the objects
+// there, so it is done only where such a generator may be. Whatever the
+// throw() handed on to ran as a generator with an entry, or as Python code
+// called from C, or threw from C with that generator's frame current; and
+// unless the throw() was the very C function the call made, the code that
+// called it was Python code called from C too.
+void SkippedFrames::detachGeneratorsHandingOn(Frames detached) const {
+    Frames running;
+    PyUnstable_GC_VisitObjects(
+        [](PyObject* object, void* frames) {
+            PyGenObject* const generator = runningGenerator(object);
+            if (generator != nullptr && frameOf(generator)->previous != nullptr) {
+                static_cast<Frames*>(frames)->push_back(frameOf(generator));
+            }
+            return 1;
+        },
+        &running);
+    // Each is linked to the frame that called its throw(), which may be
+    // another of them.
+    for (bool found = true; found;) {
+        found = false;
+        for (_PyInterpreterFrame*& frame : running) {
+            if (frame == nullptr || !skipped(frame->previous, detached)) continue;
+            frame->previous = nullptr;
+            detached.push_back(frame);
+            frame = nullptr;
+            found = true;
+        }
+    }
+}
+
+// Whether Python code among the skipped frames was called from C below
+// another skipped frame: more than one of them (the method itself may be
+// one) names an entry frame on the skipped C stack as its caller. The callers
+// are compared, never followed.
+bool SkippedFrames::reenteredFromC() const {
+    int calledFromC = 0;
+    forEachFrame([&](const _PyInterpreterFrame* frame, const PyCodeObject&) {
+        if (onSkippedCStack(frame->previous)) ++calledFromC;
+    });
+    return calledFromC > 1;
+}
+
+// Whether `frame` was left by the call: a frame on the data stack above the
+// mark, an entry frame the interpreter pushed on the C stack below the
+// caller's, a generator's already cut off, or the caller's own frame, which
+// no generator running since before the call names (that generator would be
+// the current frame instead).
+bool SkippedFrames::skipped(const _PyInterpreterFrame* frame, const Frames& detached) const {
+    const auto* const at = reinterpret_cast<PyObject* const*>(frame);
+    for (const Span& span : spans_) {
+        if (span.begin <= at && at < span.end) return true;
+    }
+    return onSkippedCStack(frame) || frame == mark_.frame ||
+           std::find(detached.begin(), detached.end(), frame) != detached.end();
+}
+
+// The stack grows down, on every platform the module is built for: what the
+// call pushed lies between the thread's lowest address and the frame that
+// made it.
+bool SkippedFrames::onSkippedCStack(const void* address) const {
+    const ThreadStack& stack = ThreadStack::current();
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    return stack.known() && stack.lowest <= at && at < reinterpret_cast<std::uintptr_t>(mark_.cFrame);
 }
 
 }  // namespace tarvo::python

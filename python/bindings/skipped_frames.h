@@ -19,11 +19,19 @@ namespace tarvo::python {
 // the module is built for alone.
 class SkippedFrames {
 public:
-    // The frames on `thread`'s data stack, as the exception left it, above
-    // `top` in `chunk`, and the generators running above `handling` on its
-    // chain of handled exceptions: the stack and the chain as marked before
-    // the call.
-    SkippedFrames(PyThreadState* thread, _PyStackChunk* chunk, PyObject** top, _PyErr_StackItem* handling);
+    // Where the thread stood before the call.
+    struct Mark {
+        struct _PyInterpreterFrame* frame;  // its current frame
+        _PyStackChunk* chunk;               // its data stack
+        PyObject** top;
+        _PyErr_StackItem* handling;  // its chain of handled exceptions
+        // The frame of the C function that made the call: what the call
+        // pushed on the C stack lies below it.
+        const void* cFrame;
+    };
+
+    // The frames `thread` left, as the exception left it, past `mark`.
+    SkippedFrames(PyThreadState* thread, const Mark& mark);
 
     // Cuts them off from what Python code may still reach: a frame object
     // gets its own copy of its frame's code, function and local variables,
@@ -37,13 +45,21 @@ private:
         PyObject** begin;
         PyObject** end;
     };
+    using Frames = std::vector<struct _PyInterpreterFrame*>;
 
-    void detachFrameObjects() const;
-    void detachGenerators() const;
+    // Calls `visit(frame, code)` for each frame on the data stack.
+    template <typename Visit>
+    void forEachFrame(Visit visit) const;
+    Frames detachGeneratorsWithEntries() const;
+    void detachGeneratorsHandingOn(Frames detached) const;
+    bool reenteredFromC() const;
+    bool skipped(const struct _PyInterpreterFrame* frame, const Frames& detached) const;
+    bool onSkippedCStack(const void* address) const;
 
+    Mark mark_;
     std::vector<Span> spans_;
     _PyErr_StackItem* innermostHandling_;
-    _PyErr_StackItem* markedHandling_;
+    bool innermostIsGenerators_;
 };
 
 }  // namespace tarvo::python

@@ -8,7 +8,7 @@
 
 namespace tarvo::python {
 
-ThreadStateMark::ThreadStateMark(PyThreadState* thread)
+ThreadStateMark::ThreadStateMark(PyThreadState* thread, const void* cFrame)
     : thread_(thread),
       cDepthLeft_(thread->c_recursion_remaining),
       pythonDepthLeft_(thread->py_recursion_remaining),
@@ -20,6 +20,7 @@ ThreadStateMark::ThreadStateMark(PyThreadState* thread)
       limit_(thread->datastack_limit),
       context_(thread->context),
       handling_(thread->exc_info),
+      cFrame_(cFrame),
       handled_(pybind11::reinterpret_borrow<pybind11::object>(handling_->exc_value)) {}
 
 bool ThreadStateMark::changed() const {
@@ -45,7 +46,7 @@ void ThreadStateMark::restore() {
 }
 
 void ThreadStateMark::restoreDataStack() {
-    SkippedFrames(thread_, chunk_, top_, handling_).detach();
+    SkippedFrames(thread_, {frame_, chunk_, top_, handling_, cFrame_}).detach();
     // Chunks that the skipped frames pushed go back to the allocator the
     // interpreter took them from, as their frames' returns would have given
     // them; left behind, the next return into the marked chunk would pair its

@@ -20,7 +20,9 @@ namespace tarvo::python {
 // version alone.
 class ThreadStateMark {
 public:
-    explicit ThreadStateMark(PyThreadState* thread);
+    // `cFrame` is the frame of the C function that marks and then calls:
+    // what the call pushes on the C stack lies below it.
+    ThreadStateMark(PyThreadState* thread, const void* cFrame);
     ThreadStateMark(const ThreadStateMark&) = delete;
     ThreadStateMark& operator=(const ThreadStateMark&) = delete;
 
@@ -53,6 +55,7 @@ private:
     PyObject** limit_;
     PyObject* context_;  // compared, never read: null until the thread first needs one
     _PyErr_StackItem* handling_;
+    const void* cFrame_;
     // Held so that it outlives whatever the skipped code did to the handled
     // exception before it threw.
     pybind11::object handled_;

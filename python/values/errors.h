@@ -67,9 +67,9 @@
 // thread_state_mark.cpp): current frame, data stack, recursion counts,
 // exception being handled, trace count and context of context variables;
 // frame objects of the skipped frames that Python code still reaches, and the
-// generators that were running among them (each has an entry of its own on
-// the thread's chain of handled exceptions), are cut off from them
-// (skipped_frames.cpp). What the skipped frames referenced stays referenced,
+// generators that were running among them (found on the thread's chain of
+// handled exceptions, and those handing a throw() on, among the objects the
+// collector tracks), are cut off from them (skipped_frames.cpp). What the skipped frames referenced stays referenced,
 // since releasing it could run code that reads them: each such throw leaves
 // behind the objects only those frames held, about 0.9 KiB for one frame of a
 // functor (its arguments), 1.5 KiB when it ran a generator, plus whatever
@@ -81,9 +81,9 @@
 // under way stays half done); a garbage collection the throw interrupted
 // leaves the collector stopped; a throw made with the lock let go can crash
 // another thread that walks this thread's frames (sys._current_frames())
-// before the lock is taken back; and a generator whose throw() was handing
-// the exception on to the one it delegates to has no entry of its own on the
-// chain, so it keeps a caller among the skipped frames.
+// before the lock is taken back; and a generator whose throw() C code called
+// straight from the call, handing the exception on to Python code called from
+// C, is not looked for and keeps the core's caller as its own.
 namespace tarvo::python {
 
 // Installs the translator of the core's exceptions for this module's

@@ -273,6 +273,44 @@ def sorting_driven_by_for_loop(*_):
     for item in left("generators")[-1]:
         return item
 
+# A generator's throw() hands the exception on to what it delegates to with
+# its own frame linked as running and no entry of its own on the thread's
+# chain of handled exceptions, as a cancelled asyncio task's coroutines do.
+# What throws at the end: a function a generator's except block calls, or the
+# throw() of an iterator, in C or in Python, that a generator between delegates
+# to.
+def handed_to():
+    try:
+        yield
+    except Handled:
+        through_one_frame()
+
+class ThrowingInC:
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        return None
+
+    throw = Thrower("no luck in C++")
+
+class ThrowingInPython(ThrowingInC):
+    def throw(self, *_):
+        keep()
+        fail()
+
+def handing_on(inner):
+    yield from inner
+
+def throw_handed_on_to(inner):
+    def throwing(*_):
+        generator = handing_on(inner())
+        next(generator)
+        left("generators").extend([generator, generator.gi_yieldfrom])
+        keep()
+        generator.throw(Handled)
+    return throwing
+
 # Matching a keyword to a parameter runs Python code of a str subclass after
 # the callee's frame is pushed and before it is linked to its caller.
 class Keyword(str):
@@ -484,6 +522,12 @@ SKIPPING_ROWS = {
     "inside a generator's frame": ("evaluating(plain(inside_generator))", EVALUATED, None, 1),
     "inside a trace function": ("evaluating(plain(inside_trace_function))", EVALUATED, None, 0),
     "inside Context.run": ("evaluating(plain(inside_context_run))", EVALUATED, None, 0),
+    "a generator's throw() handed on to a generator":
+        ("evaluating(plain(throw_handed_on_to(handed_to)))", EVALUATED, None, 0),
+    "a generator's throw() handed on through a generator to an iterator's throw() in C":
+        ("evaluating(plain(throw_handed_on_to(lambda: handing_on(ThrowingInC()))))", EVALUATED, None, 0),
+    "a generator's throw() handed on through a generator to an iterator's throw() in Python":
+        ("evaluating(plain(throw_handed_on_to(lambda: handing_on(ThrowingInPython()))))", EVALUATED, None, 0),
     # The frame that calls the core is a generator's or a coroutine's own,
     # with nothing skipped or with a Python frame between.
     "a C function called from a generator": ("in_generator(evaluating(plain(fail)))", EVALUATED, INSIDE, 0),
