@@ -92,8 +92,13 @@ SkippedFrames::SkippedFrames(PyThreadState* thread, const Mark& mark)
       innermostHandling_(thread->exc_info),
       // The current frame is whole: the interpreter made it current once it
       // had linked it.
-      innermostIsGenerators_(thread->current_frame != mark.frame && thread->current_frame != nullptr &&
-                             thread->current_frame->owner == FRAME_OWNED_BY_GENERATOR) {
+      innermostIsGenerator_(thread->current_frame != mark.frame && thread->current_frame != nullptr &&
+                            thread->current_frame->owner == FRAME_OWNED_BY_GENERATOR),
+      // The stack grows down, on every platform the module is built for: what
+      // the call pushed lies between the thread's lowest address and the
+      // frame that made it; nothing where the stack cannot be told.
+      cStackLowest_(ThreadStack::current().lowest),
+      cStackEnd_(ThreadStack::current().known() ? reinterpret_cast<std::uintptr_t>(mark.cFrame) : 0) {
     // Each chunk below the newest stood at its recorded top when the next one
     // was pushed; the first chunk of a thread keeps its first slot empty.
     PyObject** end = thread->datastack_top;
@@ -123,7 +128,7 @@ void SkippedFrames::forEachFrame(Visit visit) const {
 void SkippedFrames::detach() const {
     forEachFrame([](_PyInterpreterFrame* frame, const PyCodeObject& code) { detachFrameObject(frame, code); });
     Frames detached = detachGeneratorsWithEntries();
-    if (!detached.empty() || innermostIsGenerators_ || reenteredFromC()) {
+    if (!detached.empty() || innermostIsGenerator_ || reenteredFromC()) {
         detachGeneratorsHandingOn(std::move(detached));
     }
 }
@@ -214,13 +219,9 @@ bool SkippedFrames::skipped(const _PyInterpreterFrame* frame, const Frames& deta
            std::find(detached.begin(), detached.end(), frame) != detached.end();
 }
 
-// The stack grows down, on every platform the module is built for: what the
-// call pushed lies between the thread's lowest address and the frame that
-// made it.
 bool SkippedFrames::onSkippedCStack(const void* address) const {
-    const ThreadStack& stack = ThreadStack::current();
     const auto at = reinterpret_cast<std::uintptr_t>(address);
-    return stack.known() && stack.lowest <= at && at < reinterpret_cast<std::uintptr_t>(mark_.cFrame);
+    return cStackLowest_ <= at && at < cStackEnd_;
 }
 
 }  // namespace tarvo::python

@@ -2,6 +2,7 @@
 // Tested by tests/python/test_cpp_exceptions.py.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <Python.h>
@@ -59,7 +60,10 @@ private:
     Mark mark_;
     std::vector<Span> spans_;
     _PyErr_StackItem* innermostHandling_;
-    bool innermostIsGenerators_;
+    bool innermostIsGenerator_;
+    // The C stack the call pushed, empty where the platform cannot tell it.
+    std::uintptr_t cStackLowest_;
+    std::uintptr_t cStackEnd_;
 };
 
 }  // namespace tarvo::python

@@ -1,5 +1,5 @@
 // ThreadStack: the addresses of the calling thread's stack.
-// Tested by tests/python/test_reentry.py.
+// Tested by tests/python/test_reentry.py and test_cpp_exceptions.py.
 #pragma once
 
 #include <cstdint>
