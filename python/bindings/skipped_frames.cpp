@@ -68,14 +68,24 @@ PyGenObject* generatorOf(_PyErr_StackItem* item) {
     return isGenerator(reinterpret_cast<PyObject*>(generator)) ? generator : nullptr;
 }
 
-PyGenObject* runningGenerator(PyObject* object) {
-    if (!isGenerator(object)) return nullptr;
-    auto* const generator = reinterpret_cast<PyGenObject*>(object);
-    return generator->gi_frame_state == FRAME_EXECUTING ? generator : nullptr;
-}
-
 _PyInterpreterFrame* frameOf(PyGenObject* generator) {
     return reinterpret_cast<_PyInterpreterFrame*>(generator->gi_iframe);
+}
+
+// The frame of a generator whose throw() is handing the exception on to what
+// it delegates to (yield from, await), or null. Such a generator runs with
+// its frame linked to the frame that was current when throw() was called, a
+// Python frame, and no entry of its own on the thread's chain of handled
+// exceptions, which a generator resumed by send() or next() pushes. One that
+// hands on to an iterator that is not a generator stays unlinked.
+_PyInterpreterFrame* frameHandingOn(PyObject* object) {
+    if (!isGenerator(object)) return nullptr;
+    auto* const generator = reinterpret_cast<PyGenObject*>(object);
+    if (generator->gi_frame_state != FRAME_EXECUTING || generator->gi_exc_state.previous_item != nullptr) {
+        return nullptr;
+    }
+    _PyInterpreterFrame* const frame = frameOf(generator);
+    return frame->previous != nullptr ? frame : nullptr;
 }
 
 bool chainReaches(const _PyErr_StackItem* from, const _PyErr_StackItem* to) {
@@ -93,12 +103,7 @@ SkippedFrames::SkippedFrames(PyThreadState* thread, const Mark& mark)
       // The current frame is whole: the interpreter made it current once it
       // had linked it.
       innermostIsGenerator_(thread->current_frame != mark.frame && thread->current_frame != nullptr &&
-                            thread->current_frame->owner == FRAME_OWNED_BY_GENERATOR),
-      // The stack grows down, on every platform the module is built for: what
-      // the call pushed lies between the thread's lowest address and the
-      // frame that made it; nothing where the stack cannot be told.
-      cStackLowest_(ThreadStack::current().lowest),
-      cStackEnd_(ThreadStack::current().known() ? reinterpret_cast<std::uintptr_t>(mark.cFrame) : 0) {
+                            thread->current_frame->owner == FRAME_OWNED_BY_GENERATOR) {
     // Each chunk below the newest stood at its recorded top when the next one
     // was pushed; the first chunk of a thread keeps its first slot empty.
     PyObject** end = thread->datastack_top;
@@ -161,7 +166,7 @@ SkippedFrames::Frames SkippedFrames::detachGeneratorsWithEntries() const {
 // delegates to (yield from, await; a cancelled asyncio task's coroutines do)
 // runs linked to the frame that called throw(), with no entry of its own.
 // Only entry frames on the C stack that the exception unwound name it, so it
-// is looked for among all the generators the collector tracks: one running
+// is looked for among all the generators the collector tracks: one handing on
 // whose caller was skipped. That takes time in proportion to the objects
 // there, so it is done only where such a generator may be. Whatever the
 // throw() handed on to ran as a generator with an entry, or as Python code
@@ -169,21 +174,20 @@ SkippedFrames::Frames SkippedFrames::detachGeneratorsWithEntries() const {
 // unless the throw() was the very C function the call made, the code that
 // called it was Python code called from C too.
 void SkippedFrames::detachGeneratorsHandingOn(Frames detached) const {
-    Frames running;
+    Frames handingOn;
     PyUnstable_GC_VisitObjects(
         [](PyObject* object, void* frames) {
-            PyGenObject* const generator = runningGenerator(object);
-            if (generator != nullptr && frameOf(generator)->previous != nullptr) {
-                static_cast<Frames*>(frames)->push_back(frameOf(generator));
+            if (_PyInterpreterFrame* const frame = frameHandingOn(object)) {
+                static_cast<Frames*>(frames)->push_back(frame);
             }
             return 1;
         },
-        &running);
+        &handingOn);
     // Each is linked to the frame that called its throw(), which may be
     // another of them.
     for (bool found = true; found;) {
         found = false;
-        for (_PyInterpreterFrame*& frame : running) {
+        for (_PyInterpreterFrame*& frame : handingOn) {
             if (frame == nullptr || !skipped(frame->previous, detached)) continue;
             frame->previous = nullptr;
             detached.push_back(frame);
@@ -195,33 +199,36 @@ void SkippedFrames::detachGeneratorsHandingOn(Frames detached) const {
 
 // Whether Python code among the skipped frames was called from C below
 // another skipped frame: more than one of them (the method itself may be
-// one) names an entry frame on the skipped C stack as its caller. The callers
-// are compared, never followed.
+// one) names an entry frame on the C stack the call pushed as its caller. The
+// callers are compared, never followed. A wrong yes costs a search, no more.
 bool SkippedFrames::reenteredFromC() const {
-    int calledFromC = 0;
+    // The stack grows down, on every platform the module is built for: what
+    // the call pushed lies below the frame that made it, within the range the
+    // stack may take.
+    const auto cFrame = reinterpret_cast<std::uintptr_t>(mark_.cFrame);
+    const std::uintptr_t mayTakeLowest = ThreadStack::current().lowest;
+    std::vector<std::uintptr_t> callers;
     forEachFrame([&](const _PyInterpreterFrame* frame, const PyCodeObject&) {
-        if (onSkippedCStack(frame->previous)) ++calledFromC;
+        const auto caller = reinterpret_cast<std::uintptr_t>(frame->previous);
+        if (mayTakeLowest <= caller && caller < cFrame) callers.push_back(caller);
     });
-    return calledFromC > 1;
+    if (callers.size() < 2) return false;
+    // Under no stack limit that range reaches down into the heap, where
+    // generators' frames lie; what is mapped as stack now holds only stack.
+    const std::uintptr_t lowest = ThreadStack::mapped().lowest;
+    return std::count_if(callers.begin(), callers.end(), [&](std::uintptr_t caller) { return lowest <= caller; }) > 1;
 }
 
-// Whether `frame` was left by the call: a frame on the data stack above the
-// mark, an entry frame the interpreter pushed on the C stack below the
-// caller's, a generator's already cut off, or the caller's own frame, which
-// no generator running since before the call names (that generator would be
-// the current frame instead).
+// Whether the Python frame `frame` was left by the call: a frame on the data
+// stack above the mark, a generator's already cut off, or the caller's own
+// frame, which no generator handing on since before the call names (that
+// generator would be the current frame instead).
 bool SkippedFrames::skipped(const _PyInterpreterFrame* frame, const Frames& detached) const {
     const auto* const at = reinterpret_cast<PyObject* const*>(frame);
     for (const Span& span : spans_) {
         if (span.begin <= at && at < span.end) return true;
     }
-    return onSkippedCStack(frame) || frame == mark_.frame ||
-           std::find(detached.begin(), detached.end(), frame) != detached.end();
-}
-
-bool SkippedFrames::onSkippedCStack(const void* address) const {
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    return cStackLowest_ <= at && at < cStackEnd_;
+    return frame == mark_.frame || std::find(detached.begin(), detached.end(), frame) != detached.end();
 }
 
 }  // namespace tarvo::python

@@ -2,7 +2,6 @@
 // Tested by tests/python/test_cpp_exceptions.py.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include <Python.h>
@@ -55,15 +54,11 @@ private:
     void detachGeneratorsHandingOn(Frames detached) const;
     bool reenteredFromC() const;
     bool skipped(const struct _PyInterpreterFrame* frame, const Frames& detached) const;
-    bool onSkippedCStack(const void* address) const;
 
     Mark mark_;
     std::vector<Span> spans_;
     _PyErr_StackItem* innermostHandling_;
     bool innermostIsGenerator_;
-    // The C stack the call pushed, empty where the platform cannot tell it.
-    std::uintptr_t cStackLowest_;
-    std::uintptr_t cStackEnd_;
 };
 
 }  // namespace tarvo::python

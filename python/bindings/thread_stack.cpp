@@ -6,7 +6,16 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <fstream>
+#include <string>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace tarvo::python {
 namespace {
@@ -34,11 +43,54 @@ ThreadStack readThreadStack() {
 #endif
 }
 
+#if defined(__linux__)
+// The range of the mapping that holds `address`, from a line of
+// /proc/self/maps ("start-end perms ..."), or nothing.
+ThreadStack mappingHolding(const std::string& line, std::uintptr_t address) {
+    ThreadStack mapping;
+    const char* const end = line.data() + line.size();
+    const auto start = std::from_chars(line.data(), end, mapping.lowest, 16);
+    if (start.ec != std::errc() || start.ptr == end || *start.ptr != '-') return {};
+    if (std::from_chars(start.ptr + 1, end, mapping.highest, 16).ec != std::errc()) return {};
+    return mapping.lowest <= address && address < mapping.highest ? mapping : ThreadStack{};
+}
+
+// The main thread's stack mapping, read from the kernel's account of the
+// process's memory; nothing where it cannot be read.
+ThreadStack mappedMainStack() {
+    const char here = 0;
+    const auto address = reinterpret_cast<std::uintptr_t>(&here);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const ThreadStack mapping = mappingHolding(line, address);
+        if (mapping.known()) return mapping;
+    }
+    return {};
+}
+
+bool onMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+#endif
+
 }  // namespace
 
 const ThreadStack& ThreadStack::current() {
     thread_local const ThreadStack stack = readThreadStack();
     return stack;
+}
+
+ThreadStack ThreadStack::mapped() {
+#if defined(__linux__)
+    if (onMainThread()) {
+        ThreadStack mapping = mappedMainStack();
+        if (!mapping.known()) return {};
+        // Never wider than the stack may take.
+        mapping.lowest = std::max(mapping.lowest, current().lowest);
+        return mapping;
+    }
+#endif
+    // macOS reserves the main thread's stack whole, as the thread libraries
+    // do every other thread's.
+    return current();
 }
 
 }  // namespace tarvo::python

@@ -6,15 +6,22 @@
 
 namespace tarvo::python {
 
-// The range of addresses the calling thread's stack may take, both ends 0
-// where the platform cannot tell them.
+// A range of addresses of the calling thread's stack, both ends 0 where the
+// platform cannot tell them.
 struct ThreadStack {
     std::uintptr_t lowest = 0;
     std::uintptr_t highest = 0;
 
-    // Read once a thread: on the main thread the C library reads it from
-    // the process's memory map.
+    // The range the stack may take, as the C library derives it from the
+    // stack limit. Read once a thread: on the main thread the C library reads
+    // it from the process's memory map. Under no limit it reaches down to
+    // whatever is mapped below the stack, the heap included.
     static const ThreadStack& current();
+
+    // The range the stack takes now, as the kernel maps it: memory that holds
+    // nothing but this thread's stack. Read afresh on the main thread, whose
+    // mapping grows with the stack; other threads' stacks are mapped whole.
+    static ThreadStack mapped();
 
     bool known() const { return highest != 0; }
     bool holds(const void* address) const {

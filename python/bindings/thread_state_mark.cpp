@@ -11,7 +11,7 @@ namespace tarvo::python {
 ThreadStateMark::ThreadStateMark(PyThreadState* thread, const void* cFrame)
     : thread_(thread),
       cDepthLeft_(thread->c_recursion_remaining),
-      pythonDepthLeft_(thread->py_recursion_remaining),
+      pythonDepth_(pythonDepth()),
       tracing_(thread->tracing),
       tracedEvent_(thread->what_event),
       frame_(thread->current_frame),
@@ -24,15 +24,30 @@ ThreadStateMark::ThreadStateMark(PyThreadState* thread, const void* cFrame)
       handled_(pybind11::reinterpret_borrow<pybind11::object>(handling_->exc_value)) {}
 
 bool ThreadStateMark::changed() const {
-    return thread_->current_frame != frame_ || thread_->datastack_top != top_ ||
-           thread_->datastack_chunk != chunk_ || thread_->exc_info != handling_ ||
-           thread_->c_recursion_remaining != cDepthLeft_ || thread_->py_recursion_remaining != pythonDepthLeft_ ||
+    return thread_->current_frame != frame_ || dataStackMoved() || thread_->exc_info != handling_ ||
+           thread_->c_recursion_remaining != cDepthLeft_ || pythonDepth() != pythonDepth_ ||
            thread_->tracing != tracing_ || (context_ != nullptr && thread_->context != context_);
+}
+
+// A thread's first frame makes its first chunk, which its return keeps, and
+// leaves its top at the chunk's start: where a thread with none stood.
+bool ThreadStateMark::dataStackMoved() const {
+    const _PyStackChunk* const chunk = thread_->datastack_chunk;
+    if (chunk_ == nullptr && chunk != nullptr) {
+        return chunk->previous != nullptr || thread_->datastack_top != &chunk->data[1];
+    }
+    return chunk != chunk_ || thread_->datastack_top != top_;
+}
+
+// sys.setrecursionlimit rewrites every thread's count of calls left as the
+// new limit less the thread's depth.
+int ThreadStateMark::pythonDepth() const {
+    return thread_->py_recursion_limit - thread_->py_recursion_remaining;
 }
 
 void ThreadStateMark::restore() {
     thread_->c_recursion_remaining = cDepthLeft_;
-    thread_->py_recursion_remaining = pythonDepthLeft_;
+    thread_->py_recursion_remaining = thread_->py_recursion_limit - pythonDepth_;
     thread_->tracing = tracing_;
     thread_->what_event = tracedEvent_;
     // The skipped frames are found from the state the exception left.

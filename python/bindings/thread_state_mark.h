@@ -29,28 +29,33 @@ public:
     // Whether the thread's state is other than marked, as a C++ exception
     // that skipped the returns of Python frames (or the interpreter's own
     // leaving of a call) leaves it. Python code that returned leaves it as it
-    // was, but for the event last traced, which no return puts back, and a
-    // context of context variables made since: a thread makes its first when
-    // it first needs one, and keeps it.
+    // was, but for what a thread makes when it first needs it and keeps (its
+    // first data-stack chunk, its first context of context variables), the
+    // event last traced, which no return puts back, and the recursion limit,
+    // which any thread may change for all: the depth of calls is compared,
+    // not the calls left.
     bool changed() const;
 
-    // Puts the thread's state back as it was marked. The references that the
-    // skipped frames held stay held: releasing them could run code that reads
-    // those frames. Needs the interpreter lock.
+    // Puts the thread's state back as it was marked, with the depth of calls
+    // counted against the recursion limit in force now. The references that
+    // the skipped frames held stay held: releasing them could run code that
+    // reads those frames. Needs the interpreter lock.
     void restore();
 
 private:
+    bool dataStackMoved() const;
+    int pythonDepth() const;
     void restoreDataStack();
     void restoreContext();
     void restoreHandledException();
 
     PyThreadState* thread_;
     int cDepthLeft_;
-    int pythonDepthLeft_;
+    int pythonDepth_;
     int tracing_;
     int tracedEvent_;
     struct _PyInterpreterFrame* frame_;
-    _PyStackChunk* chunk_;
+    _PyStackChunk* chunk_;  // null until the thread first runs a Python frame
     PyObject** top_;
     PyObject** limit_;
     PyObject* context_;  // compared, never read: null until the thread first needs one

@@ -12,6 +12,7 @@ reported with the tracebacks faulthandler dumps, instead of a hung test.
 
 import json
 import os
+import resource
 import subprocess
 import sys
 import textwrap
@@ -28,6 +29,7 @@ SANITIZER_MARKS = ["AddressSanitizer", "runtime error:", "LeakSanitizer"]
 MANY_THROWS = 12000
 
 RUNTIME_ERROR = "SystemError: C++ exception std::runtime_error thrown through the Python interpreter: "
+FAILED_READ = "Failed to evaluate read expression 0: Error executing read functor shout: "
 UNLISTED = "SystemError: C++ exception throwing_callable::Unlisted thrown through the Python interpreter"
 
 PRELUDE = """
@@ -56,8 +58,11 @@ def heartbeat():
 threading.Thread(target=heartbeat, daemon=True).start()
 
 def registered(parse, format=None, config_id=None):
+    return registered_functor(types.SimpleNamespace(parse=parse, format=format or parse), config_id)
+
+def registered_functor(functor, config_id=None):
     registry = Registry.instance(config_id) if config_id else Registry()
-    registry.register_functor(SHOUT, types.SimpleNamespace(parse=parse, format=format or parse))
+    registry.register_functor(SHOUT, functor)
     return registry
 
 def evaluate(registry, expression):
@@ -91,11 +96,11 @@ CASES = {
                 for parse in [fail, Thrower()]
                 for expression in ["$shout({name}) -> loud", "$shout({name})"]])
     """, [
-        [False, "Failed to evaluate read expression 0: Error executing read functor shout: " + RUNTIME_ERROR
+        [False, FAILED_READ + RUNTIME_ERROR
          + "no luck in C++", {}],
         [False, "Failed to evaluate write expression 0: Error executing write functor shout: " + RUNTIME_ERROR
          + "no luck in C++", {}],
-        [False, "Failed to evaluate read expression 0: Error executing read functor shout: " + UNLISTED, {}],
+        [False, FAILED_READ + UNLISTED, {}],
         [False, "Failed to evaluate write expression 0: Error executing write functor shout: " + UNLISTED, {}],
     ]),
     # Calls from Python through the bound methods: the registry's functor
@@ -156,7 +161,7 @@ CASES = {
         observed.append(evaluate(registry, "$shout({name}) -> loud"))
         report(observed)
     """, [
-        [False, "Failed to evaluate read expression 0: Error executing read functor shout: " + RUNTIME_ERROR
+        [False, FAILED_READ + RUNTIME_ERROR
          + "no lock in C++", {}],
         UNLISTED,
         {"name": "abc"},
@@ -178,6 +183,104 @@ CASES = {
         report([kinds, evaluate(registry, "$shout({{name}}) -> loud"),
                 down(sys.getrecursionlimit() - 100)])
     """, [{"SystemError": MANY_THROWS}, [True, "Graph evaluation completed", {"loud": "ABC"}], 0]),
+    # Ordinary failures whose Python code is the first a thread runs: it makes
+    # the thread's data stack, which stays. The thread is started with a C
+    # callable as its target, which reaches the core through C alone, as a
+    # thread an embedding application hands to the core does.
+    "ordinary failures on a thread that has run no Python code": ("""
+        import _thread, functools
+
+        class ParseProperty:
+            @property
+            def parse(self):
+                raise AttributeError("no parse here")
+
+        class ParseByGetattr:
+            def __getattr__(self, name):
+                raise AttributeError(name + " is nowhere")
+
+        class WrongSplit(ISegmenter):
+            def splitPath(self, root_path, path):
+                return 42
+
+        def evaluating(functor):
+            # A call of one argument, the configuration, to be mapped.
+            registry = registered_functor(functor)
+            graph = ExpressionParser(registry).parse_expressions(["$shout({name}) -> loud"])
+            return (functools.partial(ExpressionEvaluator(registry).evaluate_graph, graph,
+                                      FunctorContext(context={"name": "abc"})), TarvoConfig())
+
+        def described(outcome):
+            if isinstance(outcome, BaseException):
+                return f"{type(outcome).__name__}: {outcome}"
+            return outcome.message.splitlines()[0]
+
+        def on_this_thread(function, argument):
+            try:
+                return described(function(argument))
+            except Exception as error:
+                return described(error)
+
+        def on_a_new_thread(function, argument):
+            outcomes = []
+            sys.unraisablehook = lambda unraisable: outcomes.append(unraisable.exc_value)
+            _thread.start_new_thread(outcomes.extend, (map(function, [argument]),))
+            while not outcomes:
+                time.sleep(0.001)
+            return described(outcomes[0])
+
+        calls = [evaluating(ParseProperty()), evaluating(ParseByGetattr()),
+                 evaluating(types.SimpleNamespace(parse=lambda *_: 42)),
+                 (functools.partial(WrongSplit().split_path, "/a"), "/a/b")]
+        report([[on_this_thread(*call), on_a_new_thread(*call)] for call in calls])
+    """, [[FAILED_READ + "AttributeError: no parse here"] * 2,
+          [FAILED_READ + "AttributeError: parse is nowhere"] * 2,
+          [FAILED_READ + "Unable to cast Python instance of type <class 'int'>"] * 2,
+          ["RuntimeError: Unable to cast Python instance of type <class 'int'>"] * 2]),
+    # sys.setrecursionlimit, called by the call's own Python code or by
+    # another thread while the call waits, rewrites every thread's count of
+    # calls left. Whether the call then fails as usual or a C++ exception
+    # skips its frames, the limit stays as set, and the caller's depth is
+    # what it was: it recurses to near the new limit and can set the old one
+    # back.
+    "a recursion limit raised during the call": ("""
+        def raising_the_limit():
+            sys.setrecursionlimit(5000)
+
+        def raised_by_another_thread():
+            thread = threading.Thread(target=raising_the_limit)
+            thread.start()
+            thread.join()
+
+        class LookupRaising:
+            def __init__(self, raise_limit):
+                self.raise_limit = raise_limit
+
+            @property
+            def parse(self):
+                self.raise_limit()
+                raise AttributeError("no parse here")
+
+        def throwing_after(raise_limit):
+            def parse(*_):
+                raise_limit()
+                fail()
+            return types.SimpleNamespace(parse=parse, format=parse)
+
+        def down(depth):
+            return depth if depth == 0 else down(depth - 1)
+
+        def after(functor):
+            sys.setrecursionlimit(1000)
+            failed = evaluate(registered_functor(functor), "$shout({name}) -> loud")[1].splitlines()[0]
+            return [failed, sys.getrecursionlimit(), raised(lambda: down(4900)),
+                    raised(lambda: sys.setrecursionlimit(1000))]
+
+        report([after(functor) for functor in [LookupRaising(raising_the_limit), throwing_after(raising_the_limit),
+                                               LookupRaising(raised_by_another_thread),
+                                               throwing_after(raised_by_another_thread)]])
+    """, [[FAILED_READ + failure, 5000, "nothing raised", "nothing raised"]
+          for failure in ["AttributeError: no parse here", RUNTIME_ERROR + "no luck in C++"] * 2]),
 }
 
 
@@ -504,7 +607,7 @@ for thread in threads:
 report([json.loads(outcome) for outcome in outcomes])
 """
 
-EVALUATED = "Failed to evaluate read expression 0: Error executing read functor shout: " + RUNTIME_ERROR
+EVALUATED = FAILED_READ + RUNTIME_ERROR
 # What a generator or a task that called the core sees after the call.
 INSIDE = {"same frame": True, "handling": "(None, None, None)", "recursion": 0}
 
@@ -565,7 +668,7 @@ def after_skipping(failed, inside, references_kept):
         "caller": "check",
         "walk unchanged": True,
         "handling": "(None, None, None)",
-        "second": "Failed to evaluate read expression 0: Error executing read functor shout: ValueError: plain",
+        "second": FAILED_READ + "ValueError: plain",
         "recursion": 0,
         "traced": ["call"],
         "context variable": "as the caller left it",
@@ -577,11 +680,60 @@ def after_skipping(failed, inside, references_kept):
         "kept generators stay running": True,
     }]
 
-def run_child(body):
+# With no stack limit, the C library takes the main thread's stack to reach
+# down to the end of the heap as it was when first asked. Frames of generators
+# that the heap holds since, above that end, are no frames on the stack: a
+# throw through a generator leaves them running as they were, the caller's own
+# generator under one, and another thread's generator blocked inside one.
+UNLIMITED_STACK = """
+def through_generator(*_):
+    def frames():
+        yield fail()
+    return next(frames())
+
+registry = registered(through_generator)
+
+def throw():
+    return evaluate(registry, "$shout({name}) -> loud")[1].splitlines()[0]
+
+throw()
+# A frame of over 512 bytes, which the heap serves rather than the small-object allocator.
+exec("def large_outer(inner):\\n    " + " = ".join(f"v{i}" for i in range(120)) + " = None\\n    yield from inner\\n")
+# Frames of that size take up the room the heap had, so that the next ones lie above where it ended.
+ballast = [large_outer(None) for _ in range(20000)]
+
+def calling():
+    for _ in range(3):
+        yield throw()
+
+blocked, release = threading.Event(), threading.Event()
+
+def blocking():
+    blocked.set()
+    release.wait()
+    yield "the other thread's generator finished"
+
+finished = []
+outer = large_outer(blocking())  # made on the main thread, whose heap is the one below the stack
+thread = threading.Thread(target=lambda: finished.extend(outer))
+thread.start()
+blocked.wait()
+observed = [list(large_outer(calling())), throw()]
+release.set()
+thread.join()
+report(observed + finished)
+"""
+
+
+def no_stack_limit():
+    resource.setrlimit(resource.RLIMIT_STACK, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+
+def run_child(body, **options):
     script = PRELUDE.format(seconds=CHILD_SECONDS - 10) + textwrap.dedent(body)
     environment = dict(os.environ, TARVO_SCHEMA_PATH=SCHEMAS)
     return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=environment,
-                          timeout=CHILD_SECONDS)
+                          timeout=CHILD_SECONDS, **options)
 
 
 def starts_alike(observed, expected):
@@ -594,8 +746,8 @@ def starts_alike(observed, expected):
 
 
 class CppExceptionTest(unittest.TestCase):
-    def assertReports(self, body, expected):
-        finished = run_child(body)
+    def assertReports(self, body, expected, **options):
+        finished = run_child(body, **options)
         self.assertEqual(finished.returncode, 0, finished.stderr)
         lines = finished.stdout.strip().splitlines()
         self.assertTrue(lines, finished.stderr)
@@ -619,6 +771,12 @@ class CppExceptionTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertReports(f"ROUNDS = {SKIPPING_ROUNDS}\n" + SKIPPING.replace("ROW", call),
                                    after_skipping(failed, inside, references_kept))
+
+    def test_generators_on_the_heap_under_no_stack_limit_go_on(self):
+        if resource.getrlimit(resource.RLIMIT_STACK)[1] != resource.RLIM_INFINITY and os.geteuid() != 0:
+            self.skipTest("the stack limit cannot be lifted here")
+        self.assertReports(UNLIMITED_STACK, [[EVALUATED + "no luck in C++"] * 3, EVALUATED + "no luck in C++",
+                                             "the other thread's generator finished"], preexec_fn=no_stack_limit)
 
 if __name__ == "__main__":
     unittest.main()
