@@ -64,12 +64,17 @@
 // conversion of its result; a functor's Python code that calls the extension)
 // skips their returns. Before the SystemError, the call puts the thread's
 // interpreter state back as it was before it (python_call.cpp,
-// thread_state_mark.cpp): current frame, data stack, recursion counts,
+// thread_state_mark.cpp): current frame, data stack, depths of calls (the
+// Python one against the recursion limit in force when the call ends),
 // exception being handled, trace count and context of context variables;
 // frame objects of the skipped frames that Python code still reaches, and the
 // generators that were running among them (found on the thread's chain of
-// handled exceptions, and those handing a throw() on, among the objects the
-// collector tracks), are cut off from them (skipped_frames.cpp). What the skipped frames referenced stays referenced,
+// handled exceptions, and those handing on a throw() that a skipped frame
+// called, among the objects the collector tracks), are cut off from them
+// (skipped_frames.cpp). A failure that skipped nothing (a lookup's
+// AttributeError, a conversion's error) passes as it is, on a thread whose
+// first Python frame the call ran as on any other, and after a recursion limit
+// changed during the call. What the skipped frames referenced stays referenced,
 // since releasing it could run code that reads them: each such throw leaves
 // behind the objects only those frames held, about 0.9 KiB for one frame of a
 // functor (its arguments), 1.5 KiB when it ran a generator, plus whatever
