@@ -7,14 +7,15 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
-#include <fstream>
-#include <string>
 
 #if defined(__linux__)
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <string>
 #endif
 
 namespace tarvo::python {
