@@ -214,8 +214,8 @@ bool SkippedFrames::reenteredFromC() const {
     });
     if (callers.size() < 2) return false;
     // Under no stack limit that range reaches down into the heap, where
-    // generators' frames lie; what is mapped as stack now holds only stack.
-    const std::uintptr_t lowest = ThreadStack::mapped().lowest;
+    // generators' frames lie; what is mapped as stack holds only stack.
+    const std::uintptr_t lowest = ThreadStack::mapped(*std::min_element(callers.begin(), callers.end())).lowest;
     return std::count_if(callers.begin(), callers.end(), [&](std::uintptr_t caller) { return lowest <= caller; }) > 1;
 }
 

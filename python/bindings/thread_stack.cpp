@@ -79,16 +79,22 @@ const ThreadStack& ThreadStack::current() {
     return stack;
 }
 
-ThreadStack ThreadStack::mapped() {
+ThreadStack ThreadStack::mapped(std::uintptr_t reaching) {
 #if defined(__linux__)
     if (onMainThread()) {
+        // A stack mapping never shrinks: what was read holds until an
+        // address below it is asked about.
+        thread_local ThreadStack read;
+        if (read.known() && read.lowest <= reaching) return read;
         ThreadStack mapping = mappedMainStack();
         if (!mapping.known()) return {};
         // Never wider than the stack may take.
         mapping.lowest = std::max(mapping.lowest, current().lowest);
-        return mapping;
+        read = mapping;
+        return read;
     }
 #endif
+    static_cast<void>(reaching);
     // macOS reserves the main thread's stack whole, as the thread libraries
     // do every other thread's.
     return current();

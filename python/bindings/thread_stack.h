@@ -18,10 +18,11 @@ struct ThreadStack {
     // whatever is mapped below the stack, the heap included.
     static const ThreadStack& current();
 
-    // The range the stack takes now, as the kernel maps it: memory that holds
-    // nothing but this thread's stack. Read afresh on the main thread, whose
-    // mapping grows with the stack; other threads' stacks are mapped whole.
-    static ThreadStack mapped();
+    // The range the stack takes, as the kernel maps it: memory that holds
+    // nothing but this thread's stack. On the main thread, whose mapping grows
+    // with the stack, it is read afresh where the range read before does not
+    // reach down to `reaching`; other threads' stacks are mapped whole.
+    static ThreadStack mapped(std::uintptr_t reaching);
 
     bool known() const { return highest != 0; }
     bool holds(const void* address) const {
